@@ -1,0 +1,38 @@
+// Key input. Two consumers share the keyboard:
+//  - the console reads key codes from a queue: an ordinary key's character,
+//    or 1000 + set-1 scan code for an extended key (F1 = 1059, Alt-E = 1018);
+//  - while a move or a dwell runs, the kernel's hook takes raw set-1 make and
+//    break codes (release = make + 0x80) from a sink, and the queue gets nothing.
+// The terminal thread feeds what it reads from the terminal here; the evdev
+// source, when chosen, feeds the hook from its own thread.
+#pragma once
+#include <string>
+
+namespace keys {
+
+// --- the console's queue ----------------------------------------------
+int read_key();                    // blocks until a key is queued
+bool key_waiting();                // true when read_key() would not block
+void push_console_key(int code);   // the terminal thread, and tests injecting keys
+void clear_console_keys();
+
+// --- the raw hook -------------------------------------------------------
+using RawKeySink = void (*)(int set1_code);
+void install_raw_sink(RawKeySink sink);  // from now on keys go to the sink
+void remove_raw_sink();                  // back to the console queue
+void deliver_raw(int set1_code);         // a source hands one make or break code over
+
+// --- the terminal feed (called by the terminal thread only) --------------
+// One value as read by wgetch (a byte or a KEY_* code), with the time of
+// reading in seconds on CLOCK_MONOTONIC.
+void feed_terminal(int ch, double now);
+// Called at least every 20 ms by the terminal thread, also when nothing was
+// read, so that time-based decisions (a lone Esc, an inferred release) happen.
+void poll_terminal(double now);
+// Escape sequences the terminal thread writes to the terminal when it takes
+// it over and when it gives it back (for example to switch a keyboard
+// protocol on and off); empty when none are needed.
+std::string terminal_enter_sequence();
+std::string terminal_leave_sequence();
+
+}  // namespace keys
