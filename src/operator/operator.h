@@ -1,0 +1,9 @@
+// Operator settings: the G-code settings file GCODE.INI.
+#pragma once
+#include "definitions.h"
+
+// Fills `gcode` from GCODE.INI; on a missing or bad file keeps the record
+// but sets `relarc` to 1. Tool 0 always reads "NO TOOL" afterwards.
+void load_gcode_setup(gcode_setup* gcode);
+// Writes GCODE.INI whole or not at all; false when it could not be written.
+bool save_gcode_setup(const gcode_setup* gcode);
