@@ -90,8 +90,9 @@ void define_data(hard_setup* h, soft_setup* s) {
     s->home_x = s->home_y = s->home_z = s->home_a = -1;
     s->dt = 0.0001f;
     // No factory password here: it is shipped in DEFAULTS.DEF. Until a file
-    // gives one the setup menu stays locked (an empty word matches no entry).
-    s->password[0] = '\0';
+    // gives one the setup menu stays locked: "*" matches no password an
+    // operator can type (letters and digits only).
+    copy_word(s->password, sizeof s->password, "*");
     copy_word(s->file, sizeof s->file, "<DEFAULT>");
 }
 
@@ -104,4 +105,32 @@ void change_units(hard_setup* h, soft_setup* s, int units, int a_units) {
         scale_aux(h, s, f);
         s->a_units = a_units;
     }
+}
+
+namespace {
+
+// One step per two ticks at most: the step generator makes one edge per tick.
+void cut_to_tick(float* vel, float per_step, float dt) {
+    if (*vel * dt > per_step / 2) *vel = per_step / (2 * dt);
+}
+
+void cut_to(float* speed, float limit) {
+    if (*speed > limit) *speed = limit;
+}
+
+}  // namespace
+
+void apply_speed_limits(hard_setup* h, soft_setup* s) {
+    cut_to_tick(&h->vel_x, h->x_per_step, s->dt);
+    cut_to_tick(&h->vel_y, h->y_per_step, s->dt);
+    cut_to_tick(&h->vel_z, h->z_per_step, s->dt);
+    cut_to_tick(&h->vel_a, h->a_per_step, s->dt);
+    h->min_vel_x = std::sqrt(h->accel_x * h->x_per_step);
+    h->min_vel_y = std::sqrt(h->accel_y * h->y_per_step);
+    h->min_vel_z = std::sqrt(h->accel_z * h->z_per_step);
+    h->min_vel_a = std::sqrt(h->accel_a * h->a_per_step);
+    cut_to(&h->h_spd_x, h->vel_x), cut_to(&s->fjog_x, h->vel_x), cut_to(&s->sjog_x, h->min_vel_x);
+    cut_to(&h->h_spd_y, h->vel_y), cut_to(&s->fjog_y, h->vel_y), cut_to(&s->sjog_y, h->min_vel_y);
+    cut_to(&h->h_spd_z, h->vel_z), cut_to(&s->fjog_z, h->vel_z), cut_to(&s->sjog_z, h->min_vel_z);
+    cut_to(&h->h_spd_a, h->vel_a), cut_to(&s->fjog_a, h->vel_a), cut_to(&s->sjog_a, h->min_vel_a);
 }

@@ -1,6 +1,8 @@
 // Factory values and unit conversion of the machine records, and the machine
 // configuration and screen state files.
 #pragma once
+#include <string>
+
 #include "definitions.h"
 
 // Fills both records with the factory configuration.
@@ -21,3 +23,46 @@ bool save_setup(const hard_setup* hard_config, const soft_setup* soft_config, co
 // jog, feed-rate and mode settings of `ctrl`.
 void load_screen_setup(pos* world, pos* pt, control* ctrl);
 bool save_screen_setup(const pos* world, const pos* pt, const control* ctrl);
+
+// Applies the speed limits silently, in the order a loaded configuration
+// needs them: each maximum velocity cut to one step per two ticks
+// (per_step / (2 dt)); each start/stop speed recomputed as
+// sqrt(accel * per_step); homing and fast jog speeds cut to the maximum
+// velocity, slow jog speeds to the start/stop speed.
+void apply_speed_limits(hard_setup* hard_config, soft_setup* soft_config);
+
+// ---- settings file fields --------------------------------------------------
+// The settings files are fixed sequences of blank-separated values. A field
+// says where one value lives and in what form it is read and written.
+enum class field_kind {
+    integer,    // int, "%d"
+    real,       // float, written with the file's real format
+    real_wide,  // double, written with the file's real format
+    word,       // char[size]: 1 to size-1 printable characters, no blanks
+    port_code,  // int port address, stored as its code 1, 2 or 3
+    char_code,  // char, stored as its decimal code
+};
+struct settings_field {
+    field_kind kind;
+    void* at;
+    int size;  // words only: the size of the array, terminator included
+};
+
+enum class read_status { ok, malformed, end };
+
+// Reads blank-separated tokens from a file's text. A token must have the
+// whole form of its field: "12abc" is no integer, "1e99" no float, and a
+// word longer than its field or holding a control character is malformed.
+class settings_reader {
+public:
+    explicit settings_reader(const std::string& text) : text_(text) {}
+    read_status read(const settings_field& field);
+
+private:
+    bool next_token(std::string* token);
+    const std::string& text_;
+    size_t at_ = 0;
+};
+
+// Appends one line for the field: "%d\n", `real_format` + "\n" or "%s\n".
+void write_field(std::string* out, const settings_field& field, const char* real_format);

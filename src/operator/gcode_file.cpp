@@ -1,0 +1,68 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "operator/operator.h"
+#include "platform/files.h"
+#include "setup/setup.h"
+
+namespace {
+
+const char* const gcode_file = "GCODE.INI";
+constexpr int gcode_version = 1;
+constexpr int tools_stored = 99;  // tools 1 to 99; tool 0 is not stored
+
+// Lines 2 to 348 of GCODE.INI, in file order.
+std::vector<settings_field> gcode_fields(gcode_setup* g) {
+    auto real = [](float* v) { return settings_field{field_kind::real, v, 0}; };
+    auto integer = [](int* v) { return settings_field{field_kind::integer, v, 0}; };
+    std::vector<settings_field> fields = {
+        real(&g->tool_ch_x), real(&g->tool_ch_y), real(&g->tool_ch_z), real(&g->tool_ch_a),
+        integer(&g->safer), integer(&g->relarc), integer(&g->tnum), integer(&g->tnum_max),
+    };
+    for (int i = 0; i < 7; ++i)
+        for (float* v : {&g->x_coord[i], &g->y_coord[i], &g->z_coord[i], &g->a_coord[i], &g->rp[i], &g->a_rp[i]})
+            fields.push_back(real(v));
+    for (int n = 1; n <= tools_stored; ++n) {
+        fields.push_back({field_kind::word, g->tool_dis[n], static_cast<int>(sizeof g->tool_dis[n])});
+        fields.push_back(real(&g->tool_dia[n]));
+        fields.push_back(real(&g->tool_len[n]));
+    }
+    return fields;
+}
+
+void name_tool_zero(gcode_setup* g) { std::strcpy(g->tool_dis[0], "NO TOOL"); }
+
+// Reads the file into `loaded` (which starts all zero); false when the file
+// cannot be used at all.
+bool read_gcode_file(gcode_setup* loaded) {
+    std::string text;
+    if (!files::read_whole_file(gcode_file, &text)) return false;
+    settings_reader reader(text);
+    int version = 0;
+    if (reader.read({field_kind::integer, &version, 0}) != read_status::ok || version != gcode_version) return false;
+    bool bad = false;
+    for (const settings_field& field : gcode_fields(loaded))
+        if (reader.read(field) == read_status::malformed) bad = true;
+    return !bad;
+}
+
+}  // namespace
+
+void load_gcode_setup(gcode_setup* gcode) {
+    gcode_setup loaded{};
+    if (read_gcode_file(&loaded)) {
+        loaded.tnum_max = 99;
+        *gcode = loaded;
+    } else {
+        gcode->relarc = 1;
+    }
+    name_tool_zero(gcode);
+}
+
+bool save_gcode_setup(const gcode_setup* gcode) {
+    gcode_setup copy = *gcode;
+    std::string out = "1\n";
+    for (const settings_field& field : gcode_fields(&copy)) write_field(&out, field, "%f");
+    return files::write_atomically(gcode_file, out);
+}

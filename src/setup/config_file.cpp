@@ -1,0 +1,95 @@
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "setup/setup.h"
+
+namespace {
+
+constexpr int config_version = 1;
+constexpr int config_lines = 96;  // the lines between the version and act_step
+
+settings_field integer(int* v) { return {field_kind::integer, v, 0}; }
+settings_field real(float* v) { return {field_kind::real, v, 0}; }
+template <size_t N>
+settings_field word(char (&v)[N]) { return {field_kind::word, v, static_cast<int>(N)}; }
+
+// Lines 2 to 97 of a configuration file, in file order.
+std::array<settings_field, config_lines> config_fields(hard_setup* h, soft_setup* s) {
+    return {{
+        integer(&h->x_sbit), integer(&h->y_sbit), integer(&h->z_sbit), integer(&h->a_sbit),
+        integer(&h->x_dbit), integer(&h->y_dbit), integer(&h->z_dbit), integer(&h->a_dbit),
+        integer(&h->x_lbit), integer(&h->y_lbit), integer(&h->z_lbit), integer(&h->a_lbit),
+        integer(&h->e_bit),
+        integer(&h->io1_bit), integer(&h->io2_bit), integer(&h->io3_bit), integer(&h->io4_bit),
+        {field_kind::port_code, &h->port, 0},
+        integer(&s->update_after),
+        integer(&h->x_ltrip), integer(&h->y_ltrip), integer(&h->z_ltrip), integer(&h->a_ltrip),
+        integer(&h->io1_on), integer(&h->io2_on), integer(&h->io3_on), integer(&h->io4_on),
+        integer(&h->e_trip),
+        integer(&h->x_pdir), integer(&h->y_pdir), integer(&h->z_pdir), integer(&h->a_pdir),
+        real(&h->x_per_step), real(&h->y_per_step), real(&h->z_per_step), real(&h->a_per_step),
+        real(&h->accel_x), real(&h->accel_y), real(&h->accel_z), real(&h->accel_a),
+        real(&h->debo_x), real(&h->debo_y), real(&h->debo_z), real(&h->debo_a),
+        real(&h->back_x), real(&h->back_y), real(&h->back_z), real(&h->back_a),
+        real(&h->vel_x), real(&h->vel_y), real(&h->vel_z), real(&h->vel_a),
+        real(&h->h_spd_x), real(&h->h_spd_y), real(&h->h_spd_z), real(&h->h_spd_a),
+        real(&h->len_x), real(&h->len_y), real(&h->len_z), real(&h->len_a),
+        real(&h->min_vel_x), real(&h->min_vel_y), real(&h->min_vel_z), real(&h->min_vel_a),
+        integer(&s->a_status), integer(&s->a_follow), integer(&s->display_a), integer(&s->display_as),
+        integer(&s->limit), integer(&s->e_stop), integer(&s->time), integer(&s->a_time),
+        {field_kind::char_code, &s->a_label, 0},
+        integer(&s->units), integer(&s->a_units), integer(&s->invert_arrows),
+        integer(&s->home_x), integer(&s->home_y), integer(&s->home_z), integer(&s->home_a),
+        real(&s->speed_inc), real(&s->a_speed_inc),
+        real(&s->fjog_x), real(&s->fjog_y), real(&s->fjog_z), real(&s->fjog_a),
+        real(&s->sjog_x), real(&s->sjog_y), real(&s->sjog_z), real(&s->sjog_a),
+        word(s->io1_label), word(s->io2_label), word(s->io3_label), word(s->io4_label),
+        word(s->password), word(s->file),
+    }};
+}
+
+std::string config_path(const char* file, bool reading) {
+    if (std::strcmp(file, "SETUP.INI") == 0) return "SETUP.INI";
+    if (reading && std::strcmp(file, "<DEFAULT>") == 0) return "DEFAULTS.DEF";
+    return std::string("CONFIG/") + file;
+}
+
+// A configuration name from a record or a caller must stay a plain file name
+// inside CONFIG/.
+bool safe_config_name(const char* file) {
+    return *file && std::strchr(file, '/') == nullptr && std::strcmp(file, ".") != 0 && std::strcmp(file, "..") != 0;
+}
+
+}  // namespace
+
+void load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* file) {
+    if (!safe_config_name(file)) return;
+    std::string text;
+    if (!files::read_whole_file(config_path(file, true), &text)) return;
+    hard_setup h = *hard_config;
+    soft_setup s = *soft_config;
+    settings_reader reader(text);
+    int version = 0;
+    if (reader.read({field_kind::integer, &version, 0}) != read_status::ok || version != config_version) return;
+    bool failed = false;
+    for (const settings_field& field : config_fields(&h, &s))
+        if (reader.read(field) == read_status::malformed) failed = true;
+    if (reader.read({field_kind::integer, &h.act_step, 0}) != read_status::ok) h.act_step = 1;
+    if (failed) return;
+    apply_speed_limits(&h, &s);
+    *hard_config = h;
+    *soft_config = s;
+}
+
+bool save_setup(const hard_setup* hard_config, const soft_setup* soft_config, const char* file) {
+    if (!safe_config_name(file) || std::strcmp(file, "<DEFAULT>") == 0) return false;
+    // the field table takes writable records; the copies keep the caller's const
+    hard_setup h = *hard_config;
+    soft_setup s = *soft_config;
+    std::string out = "1\n";
+    for (const settings_field& field : config_fields(&h, &s)) write_field(&out, field, "%e");
+    write_field(&out, {field_kind::integer, &h.act_step, 0}, "%e");
+    return files::write_atomically(config_path(file, false), out);
+}

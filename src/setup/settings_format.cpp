@@ -1,0 +1,125 @@
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "setup/setup.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool parse_integer(const std::string& token, long* value) {
+    size_t i = (token[0] == '+' || token[0] == '-') ? 1 : 0;
+    if (i == token.size()) return false;
+    for (size_t k = i; k < token.size(); ++k)
+        if (token[k] < '0' || token[k] > '9') return false;
+    errno = 0;
+    *value = std::strtol(token.c_str(), nullptr, 10);
+    return errno == 0 && *value >= INT_MIN && *value <= INT_MAX;
+}
+
+// A decimal number with an optional exponent; no hexadecimal, infinity or
+// not-a-number, which strtod would take but no settings file ever holds.
+bool parse_real(const std::string& token, double* value) {
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
+    char* end = nullptr;
+    *value = std::strtod(token.c_str(), &end);
+    return end == token.c_str() + token.size() && std::isfinite(*value);
+}
+
+bool fits_word(const std::string& token, int size) {
+    if (static_cast<int>(token.size()) > size - 1) return false;
+    for (unsigned char c : token)
+        if (c < 0x21 || c > 0x7E) return false;
+    return true;
+}
+
+int port_code(int address) {
+    switch (address) {
+    case 632: return 2;
+    case 956: return 3;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+bool settings_reader::next_token(std::string* token) {
+    while (at_ < text_.size() && is_blank(text_[at_])) ++at_;
+    if (at_ == text_.size()) return false;
+    size_t start = at_;
+    while (at_ < text_.size() && !is_blank(text_[at_])) ++at_;
+    token->assign(text_, start, at_ - start);
+    return true;
+}
+
+read_status settings_reader::read(const settings_field& field) {
+    std::string token;
+    if (!next_token(&token)) return read_status::end;
+    long n = 0;
+    double r = 0;
+    switch (field.kind) {
+    case field_kind::integer:
+        if (!parse_integer(token, &n)) return read_status::malformed;
+        *static_cast<int*>(field.at) = static_cast<int>(n);
+        return read_status::ok;
+    case field_kind::port_code:
+        if (!parse_integer(token, &n)) return read_status::malformed;
+        // an unknown code leaves the address as it was
+        if (n >= 1 && n <= 3) *static_cast<int*>(field.at) = n == 1 ? 888 : n == 2 ? 632 : 956;
+        return read_status::ok;
+    case field_kind::char_code:
+        if (!parse_integer(token, &n)) return read_status::malformed;
+        *static_cast<char*>(field.at) = static_cast<char>(n & 0xFF);
+        return read_status::ok;
+    case field_kind::real:
+        if (!parse_real(token, &r) || std::fabs(r) > 3.4028234e38) return read_status::malformed;
+        *static_cast<float*>(field.at) = static_cast<float>(r);
+        return read_status::ok;
+    case field_kind::real_wide:
+        if (!parse_real(token, &r)) return read_status::malformed;
+        *static_cast<double*>(field.at) = r;
+        return read_status::ok;
+    case field_kind::word:
+        if (!fits_word(token, field.size)) return read_status::malformed;
+        std::memcpy(field.at, token.c_str(), token.size() + 1);
+        return read_status::ok;
+    }
+    return read_status::malformed;
+}
+
+void write_field(std::string* out, const settings_field& field, const char* real_format) {
+    char line[512];  // room for any double in "%f"
+    switch (field.kind) {
+    case field_kind::integer:
+        std::snprintf(line, sizeof line, "%d\n", *static_cast<const int*>(field.at));
+        break;
+    case field_kind::port_code:
+        std::snprintf(line, sizeof line, "%d\n", port_code(*static_cast<const int*>(field.at)));
+        break;
+    case field_kind::char_code:
+        std::snprintf(line, sizeof line, "%d\n", *static_cast<const unsigned char*>(field.at));
+        break;
+    case field_kind::real:
+        std::snprintf(line, sizeof line, real_format, static_cast<double>(*static_cast<const float*>(field.at)));
+        out->append(line);
+        out->push_back('\n');
+        return;
+    case field_kind::real_wide:
+        std::snprintf(line, sizeof line, real_format, *static_cast<const double*>(field.at));
+        out->append(line);
+        out->push_back('\n');
+        return;
+    case field_kind::word:
+        // an empty line would be skipped on reading and shift every later
+        // value into the wrong field
+        out->append(*static_cast<const char*>(field.at) ? static_cast<const char*>(field.at) : "NONE");
+        out->push_back('\n');
+        return;
+    }
+    out->append(line);
+}

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "../support/temp_folder.h"
+#include "setup/setup.h"
+
+namespace {
+
+struct Records {
+    hard_setup h;
+    soft_setup s;
+    Records() { define_data(&h, &s); }
+};
+
+bool same_bytes(const Records& a, const Records& b) {
+    return std::memcmp(&a.h, &b.h, sizeof a.h) == 0 && std::memcmp(&a.s, &b.s, sizeof a.s) == 0;
+}
+
+// The lines of the shipped DEFAULTS.DEF, which is the factory configuration.
+std::vector<std::string> factory_lines() {
+    std::istringstream in(TempFolder::read(std::string(QUILLON_SHIPPED_DIR) + "/DEFAULTS.DEF"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string join(const std::vector<std::string>& lines, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i] + "\n";
+    return text;
+}
+
+// Records that differ from the factory ones in every kind of field.
+Records unusual_records() {
+    Records r;
+    r.h.x_sbit = 2, r.h.y_sbit = 1, r.h.port = 632, r.h.act_step = 0, r.h.e_trip = 0, r.h.a_pdir = 0;
+    r.h.x_per_step = 0.0025f, r.h.accel_z = 37.5f, r.h.back_y = 0.004f, r.h.len_x = 123.456f;
+    r.h.vel_y = 2.5f, r.h.h_spd_z = 0.25f;
+    r.s.update_after = 1, r.s.a_status = 1, r.s.a_follow = 2, r.s.limit = 1, r.s.e_stop = 2;
+    r.s.time = 60, r.s.a_label = 'C', r.s.a_units = 3, r.s.home_y = 1, r.s.speed_inc = 0.05f;
+    r.s.fjog_x = 1.5f, r.s.sjog_y = 0.5f;
+    std::strcpy(r.s.io2_label, "SPN");
+    std::strcpy(r.s.password, "abc123");
+    std::strcpy(r.s.file, "MILL.CFG");
+    apply_speed_limits(&r.h, &r.s);
+    return r;
+}
+
+class ConfigFile : public ::testing::Test {
+protected:
+    TempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(ConfigFile, WriterProducesTheExactFactoryText) {
+    Records r;
+    std::strcpy(r.s.password, "tamarind");
+    ASSERT_TRUE(save_setup(&r.h, &r.s, "SETUP.INI"));
+    std::string written = TempFolder::read("SETUP.INI");
+    EXPECT_EQ(written, join(factory_lines(), 98));
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 98);
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+}
+
+TEST_F(ConfigFile, ShippedDefaultsLoadAsTheFactoryConfiguration) {
+    std::filesystem::copy_file(std::string(QUILLON_SHIPPED_DIR) + "/DEFAULTS.DEF", "DEFAULTS.DEF");
+    Records loaded;
+    std::strcpy(loaded.s.password, "x");
+    load_setup(&loaded.h, &loaded.s, "<DEFAULT>");
+    Records factory;
+    std::strcpy(factory.s.password, "tamarind");
+    EXPECT_TRUE(same_bytes(loaded, factory));
+}
+
+TEST_F(ConfigFile, RoundTripKeepsEveryStoredField) {
+    Records written = unusual_records();
+    std::filesystem::create_directory("CONFIG");
+    ASSERT_TRUE(save_setup(&written.h, &written.s, "MILL.CFG"));
+    Records read;
+    load_setup(&read.h, &read.s, "MILL.CFG");
+    EXPECT_TRUE(same_bytes(read, written));
+}
+
+TEST_F(ConfigFile, FileEndingEarlyKeepsTheRestAndDefaultsActStep) {
+    Records r = unusual_records();  // act_step 0, port 632
+    Records before = r;
+    TempFolder::write("SETUP.INI", "1\n");
+    load_setup(&r.h, &r.s, "SETUP.INI");
+    EXPECT_EQ(r.h.act_step, 1);
+    r.h.act_step = before.h.act_step;
+    EXPECT_TRUE(same_bytes(r, before));
+
+    Records factory;
+    factory.h.act_step = 0;
+    TempFolder::write("SETUP.INI", join(factory_lines(), 97));
+    load_setup(&factory.h, &factory.s, "SETUP.INI");
+    EXPECT_EQ(factory.h.act_step, 1);
+    EXPECT_STREQ(factory.s.password, "tamarind");
+}
+
+TEST_F(ConfigFile, SpeedLimitsApplyOnLoad) {
+    std::vector<std::string> lines = factory_lines();
+    lines[61] = "99";     // min_vel_x: always recomputed
+    lines[87] = "5";      // sjog_x: cut to the start/stop speed
+    lines[49] = "60";     // vel_x: cut to one step per two ticks
+    lines[83] = "70";     // fjog_x: cut to the maximum velocity
+    TempFolder::write("SETUP.INI", join(lines, 98));
+    Records r;
+    load_setup(&r.h, &r.s, "SETUP.INI");
+    EXPECT_FLOAT_EQ(r.h.min_vel_x, 1);
+    EXPECT_FLOAT_EQ(r.s.sjog_x, 1);
+    EXPECT_FLOAT_EQ(r.h.vel_x, 50);
+    EXPECT_FLOAT_EQ(r.s.fjog_x, 50);
+}
+
+TEST_F(ConfigFile, PortCodes) {
+    struct Case { const char* code; int start, expected; };
+    const Case cases[] = {{"1", 632, 888}, {"2", 888, 632}, {"3", 888, 956}, {"4", 632, 632}, {"0", 956, 956}};
+    std::vector<std::string> lines = factory_lines();
+    for (const Case& c : cases) {
+        lines[18] = c.code;
+        TempFolder::write("SETUP.INI", join(lines, 98));
+        Records r;
+        r.h.port = c.start;
+        load_setup(&r.h, &r.s, "SETUP.INI");
+        EXPECT_EQ(r.h.port, c.expected) << "code " << c.code;
+    }
+    for (auto [address, code] : {std::pair{888, "1"}, {632, "2"}, {956, "3"}}) {
+        Records r;
+        r.h.port = address;
+        ASSERT_TRUE(save_setup(&r.h, &r.s, "SETUP.INI"));
+        std::istringstream in(TempFolder::read("SETUP.INI"));
+        std::string line;
+        for (int i = 0; i < 19; ++i) std::getline(in, line);
+        EXPECT_EQ(line, code);
+    }
+}
+
+TEST_F(ConfigFile, AuxiliaryLabelKeepsTheLowEightBits) {
+    std::vector<std::string> lines = factory_lines();
+    lines[73] = std::to_string(256 + 'A');
+    TempFolder::write("SETUP.INI", join(lines, 98));
+    Records r;
+    load_setup(&r.h, &r.s, "SETUP.INI");
+    EXPECT_EQ(r.s.a_label, 'A');
+}
+
+// Whatever a hand-edited or damaged file holds, a reader either takes all of
+// it or leaves the records exactly as they were.
+TEST_F(ConfigFile, MalformedFilesChangeNothing) {
+    std::vector<std::string> good = factory_lines();
+    auto with = [&](size_t line, const std::string& value) {
+        std::vector<std::string> lines = good;
+        lines[line - 1] = value;
+        return join(lines, 98);
+    };
+    std::mt19937 random(42);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::pair<const char*, std::string> cases[] = {
+        {"word where a real belongs", with(40, "abc")},
+        {"word where an integer belongs", with(2, "one")},
+        {"number glued to text", with(10, "8abc")},
+        {"real out of float range", with(35, "1e99")},
+        {"not a number", with(35, "nan")},
+        {"hexadecimal", with(35, "0x10")},
+        {"integer beyond range", with(2, "99999999999")},
+        {"label longer than its field", with(92, "ABCDEFGHIJ")},
+        {"password longer than its field", with(96, "0123456789")},
+        {"configuration name longer than its field", with(97, "AVERYLONGNAMEFORAFILE.CFG")},
+        {"control character in a word", with(93, std::string("I\x01O"))},
+        {"NUL inside a number", with(3, std::string("2\0" "5", 3))},
+        {"huge token", with(50, std::string(1 << 20, '7') + "x")},
+        {"version 2", with(1, "2")},
+        {"empty file", ""},
+        {"random bytes", noise},
+    };
+    for (const auto& [name, text] : cases) {
+        TempFolder::write("SETUP.INI", text);
+        Records r = unusual_records();
+        Records before = r;
+        load_setup(&r.h, &r.s, "SETUP.INI");
+        EXPECT_TRUE(same_bytes(r, before)) << name;
+    }
+}
+
+TEST_F(ConfigFile, MissingFilesChangeNothing) {
+    for (const char* name : {"<DEFAULT>", "SETUP.INI", "NOPE.CFG"}) {
+        Records r = unusual_records();
+        Records before = r;
+        load_setup(&r.h, &r.s, name);
+        EXPECT_TRUE(same_bytes(r, before)) << name;
+    }
+}
+
+TEST_F(ConfigFile, NamesReachOnlyFilesInsideTheConfigurationFolder) {
+    std::filesystem::create_directory("CONFIG");
+    Records r;
+    EXPECT_FALSE(save_setup(&r.h, &r.s, "../ESCAPE.CFG"));
+    EXPECT_FALSE(save_setup(&r.h, &r.s, "<DEFAULT>"));
+    EXPECT_FALSE(std::filesystem::exists("ESCAPE.CFG"));
+    EXPECT_FALSE(std::filesystem::exists("DEFAULTS.DEF"));
+    TempFolder::write("SETUP.INI", join(factory_lines(), 98));
+    Records loaded = unusual_records();
+    Records before = loaded;
+    load_setup(&loaded.h, &loaded.s, "../SETUP.INI");
+    EXPECT_TRUE(same_bytes(loaded, before));
+}
+
+TEST_F(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
+    Records r;
+    EXPECT_FALSE(save_setup(&r.h, &r.s, "MISSING.CFG")) << "no CONFIG folder";
+    // a folder where the file should go cannot be replaced by a file
+    std::filesystem::create_directory("SETUP.INI");
+    EXPECT_FALSE(save_setup(&r.h, &r.s, "SETUP.INI"));
+    EXPECT_TRUE(std::filesystem::is_directory("SETUP.INI"));
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(".")) entries += e.path().filename().string().starts_with(".SETUP");
+    EXPECT_EQ(entries, 0) << "no temporary file is left behind";
+}

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "control/control.h"
+
+namespace {
+
+parse_status parse(std::vector<const char*> args, run_options* options, std::string* error) {
+    args.insert(args.begin(), "quillon");
+    return parse_options(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+}  // namespace
+
+TEST(Options, Accepted) {
+    run_options o;
+    std::string error;
+    ASSERT_EQ(parse({"--home", "/tmp/m", "--port", "ppdev:/dev/parport1", "--keys", "evdev:/dev/input/event3",
+                     "--trace", "t.vcd", "--virtual-time", "--latency-test", "5"},
+                    &o, &error),
+              parse_ok)
+        << error;
+    EXPECT_EQ(o.home, "/tmp/m");
+    EXPECT_EQ(o.port, "ppdev:/dev/parport1");
+    EXPECT_EQ(o.keys, "evdev:/dev/input/event3");
+    EXPECT_EQ(o.trace, "t.vcd");
+    EXPECT_TRUE(o.virtual_time);
+    EXPECT_TRUE(o.latency_test);
+    EXPECT_EQ(o.latency_seconds, 5);
+
+    run_options d;
+    ASSERT_EQ(parse({"--latency-test"}, &d, &error), parse_ok);
+    EXPECT_EQ(d.latency_seconds, 10);
+    EXPECT_EQ(d.port, "sim");
+}
+
+TEST(Options, RejectedWithAReason) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"}, {"--port", "lpt1"}, {"--port"}, {"--keys", "evdev:"}, {"--home"},
+        {"--latency-test", "abc"}, {"--latency-test", "0"}, {"extra"},
+    };
+    for (const auto& args : cases) {
+        run_options o;
+        std::string error;
+        EXPECT_EQ(parse(args, &o, &error), parse_error) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
