@@ -14,6 +14,8 @@ std::mutex queue_mutex;
 std::condition_variable queue_ready;
 std::deque<int> queue;
 std::atomic<RawKeySink> raw_sink{nullptr};
+constexpr int release_bit = 0x80;
+std::atomic<bool> key_down[release_bit] = {};
 
 // An Alt-letter arrives as Esc and the letter; a lone Esc is told from it by
 // this delay.
@@ -92,8 +94,13 @@ void install_raw_sink(RawKeySink sink) { raw_sink.store(sink); }
 void remove_raw_sink() { raw_sink.store(nullptr); }
 
 void deliver_raw(int set1_code) {
+    // the state first, so that a hook installed meanwhile misses nothing:
+    // it either sees the new state or receives the code
+    if (set1_code > 0 && set1_code < 256) key_down[set1_code & ~release_bit].store(!(set1_code & release_bit));
     if (RawKeySink sink = raw_sink.load()) sink(set1_code);
 }
+
+bool held(int make_code) { return make_code > 0 && make_code < release_bit && key_down[make_code].load(); }
 
 void feed_terminal(int ch, double now) {
     if (esc_pending) {

@@ -20,7 +20,12 @@ void clear_console_keys();
 using RawKeySink = void (*)(int set1_code);
 void install_raw_sink(RawKeySink sink);  // from now on keys go to the sink
 void remove_raw_sink();                  // back to the console queue
-void deliver_raw(int set1_code);         // a source hands one make or break code over
+// A source hands one make or break code over. Sources deliver every code,
+// also while no sink is installed, so that held() stays true to the keyboard.
+void deliver_raw(int set1_code);
+// True while the key of set-1 make code `make_code` (1..127) is held down,
+// as far as the key source knows.
+bool held(int make_code);
 
 // --- the terminal feed (called by the terminal thread only) --------------
 // One value as read by wgetch (a byte or a KEY_* code), with the time of

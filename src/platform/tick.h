@@ -1,8 +1,13 @@
 // The periodic tick that times every iteration of the step loop and the dwell.
 // A source is started at a frequency and then waited on once per iteration;
 // the caller assumes exactly one period has passed when wait() returns.
+// A stopped source goes back to the PC's normal timer rate, 18.2 Hz, as the
+// timer did when the program gave it back.
 #pragma once
 #include <cstdint>
+#include <string>
+
+constexpr double normal_timer_hz = 1193180.0 / 65536.0;
 
 class TickSource {
 public:
@@ -14,8 +19,68 @@ public:
     // Seconds of tick time since the source was created (simulated for the
     // virtual source, monotonic for the real-time one).
     virtual double now() const = 0;
+    // Ticks lost because the caller came back too late (a whole period or
+    // more after the tick it waited for).
     virtual std::uint64_t overruns() const = 0;
+    // True when the next tick is already due, so wait() would return at once.
+    virtual bool due() const = 0;
+    // False for a source whose time is simulated and does not pass by itself.
+    virtual bool real_time() const = 0;
 };
+
+// Simulated time: wait() returns at once and advances the clock by one period.
+// Tests, benchmarks and --virtual-time runs use it.
+class VirtualTick final : public TickSource {
+public:
+    void start(double frequency_hz) override;
+    void stop() override;
+    void wait() override { now_ += period_; }
+    double now() const override { return now_; }
+    std::uint64_t overruns() const override { return 0; }
+    bool due() const override { return true; }
+    bool real_time() const override { return false; }
+
+private:
+    double period_ = 1e-4;  // s
+    double now_ = 0;        // simulated seconds since creation
+};
+
+// Real time on CLOCK_MONOTONIC with absolute deadlines: wait() sleeps until
+// shortly before the deadline and spins the rest. A caller that comes back
+// late gets the tick at once; when it missed whole periods those ticks are
+// dropped (counted as overruns) rather than caught up in a burst, as a
+// hardware timer with one pending flag would behave.
+class RealtimeTick final : public TickSource {
+public:
+    RealtimeTick();
+    void start(double frequency_hz) override;
+    void stop() override;
+    void wait() override;
+    double now() const override;
+    std::uint64_t overruns() const override { return overruns_; }
+    bool due() const override;
+    bool real_time() const override { return true; }
+    // How long after its deadline the last wait() returned, s.
+    double last_lateness() const { return last_lateness_; }
+    double period() const { return period_; }
+
+private:
+    double origin_;             // CLOCK_MONOTONIC at creation, s
+    double period_ = 1e-4;      // s
+    double deadline_ = 0;       // next tick, s since origin_
+    double last_lateness_ = 0;  // s
+    std::uint64_t overruns_ = 0;
+};
+
+// What the process was granted for real-time work.
+struct realtime_grant {
+    bool memory_locked;   // mlockall succeeded
+    bool fifo_scheduled;  // SCHED_FIFO was granted
+    std::string note;     // why not, for the operator; empty when both were granted
+};
+// Asks once for locked memory and SCHED_FIFO for the calling thread; later
+// calls return the first answer.
+const realtime_grant& request_realtime();
 
 // Runs the real-time source alone for `seconds` and prints what it achieved;
 // returns the process exit status.

@@ -1,0 +1,107 @@
+// The tick and the keyboard hook: what the step loop and the dwell wait on,
+// and how raw key codes reach them while a move runs.
+
+#include <cmath>
+
+#include "kernel/kernel.h"
+#include "platform/keys.h"
+#include "platform/tick.h"
+
+std::atomic<int> tick{0};
+std::atomic<int> key{0};
+std::atomic<int> jogging{0};
+
+namespace {
+
+struct tick_state {
+    TickSource* source;  // the tick the kernel waits on; none = a virtual one
+};
+tick_state tick_io{nullptr};
+
+TickSource& built_in_virtual_tick() {
+    static VirtualTick source;
+    return source;
+}
+
+// volatile, so that the measuring work is really done
+volatile double guage_operand = 3.0;
+volatile double guage_root;
+
+constexpr std::uint32_t lowest_freq = 18;  // Hz, the PC timer's normal rate
+
+// Make codes of the ten jog keys: main "-" and "=", keypad "-" and "+",
+// Up, Down, Left, Right, PgUp, PgDn. Their release codes are + 0x80.
+constexpr int jog_keys[] = {0x0C, 0x0D, 0x4A, 0x4E, 0x48, 0x50, 0x4B, 0x4D, 0x49, 0x51};
+constexpr int release_bit = 0x80;
+
+bool jog_key_held() {
+    for (int code : jog_keys)
+        if (keys::held(code)) return true;
+    return false;
+}
+
+// Runs on the key source's thread: store, and end a held-key jog.
+void hook(int code) {
+    key.store(code);
+    if (is_jog_release(code)) jogging.store(0);
+}
+
+}  // namespace
+
+void use_tick_source(TickSource* source) { tick_io.source = source; }
+
+TickSource& tick_source() { return tick_io.source ? *tick_io.source : built_in_virtual_tick(); }
+
+void wait_tick() {
+    tick.store(1);
+    tick_source().wait();
+    tick.store(0);
+}
+
+std::uint32_t set_timer_freq(std::uint32_t freq) {
+    if (freq < lowest_freq) freq = lowest_freq;
+    tick_source().start(freq);
+    return freq;
+}
+
+void begin_realtime(soft_setup* software, std::uint32_t freq) {
+    freq = set_timer_freq(freq);
+    software->dt = 1.0f / static_cast<float>(freq);
+}
+
+void end_realtime() { tick_source().stop(); }
+
+// The processor's spare time between ticks is what a faster tick would use,
+// so count square roots while polling for the next tick, for one second of
+// ticks; about 120 of them fit into one step-loop iteration's budget.
+std::uint32_t guage(const soft_setup* software) {
+    TickSource& source = tick_source();
+    if (!source.real_time() || !(software->dt > 0)) return guage_cap;
+    std::uint32_t count = 0;
+    float elapsed = 0;
+    while (elapsed < 1.0f) {
+        while (!source.due()) {
+            guage_root = std::sqrt(guage_operand);
+            ++count;
+        }
+        source.wait();
+        elapsed += software->dt;
+    }
+    double freq = std::trunc(count * 0.0083);
+    return freq >= guage_cap ? guage_cap : static_cast<std::uint32_t>(freq);
+}
+
+bool is_jog_release(int code) {
+    for (int make : jog_keys)
+        if (code == (make | release_bit)) return true;
+    return false;
+}
+
+void init_key() {
+    key.store(0);
+    keys::install_raw_sink(hook);
+    // a release before the hook was in place is not seen by it
+    if (!jog_key_held()) jogging.store(0);
+}
+
+void restore_key() { keys::remove_raw_sink(); }
