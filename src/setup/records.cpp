@@ -29,8 +29,8 @@ void scale_aux(hard_setup* h, soft_setup* s, float f) {
         *v *= f;
 }
 
-// The factor that takes a value from unit `from` to unit `to`, or 0 when the
-// two cannot be converted (a linear and a rotary unit, or an unknown code).
+}  // namespace
+
 float unit_factor(int from, int to) {
     if (from == 1 && to == 2) return inch_mm;
     if (from == 2 && to == 1) return 1 / inch_mm;
@@ -38,8 +38,6 @@ float unit_factor(int from, int to) {
     if (from == 3 && to == 4) return 1 / rad_deg;
     return 0;
 }
-
-}  // namespace
 
 void define_data(hard_setup* h, soft_setup* s) {
     *h = hard_setup{};
@@ -97,7 +95,8 @@ void define_data(hard_setup* h, soft_setup* s) {
 }
 
 void change_units(hard_setup* h, soft_setup* s, int units, int a_units) {
-    if (float f = unit_factor(s->units, units); f != 0) {
+    // X, Y and Z are linear: only inch and millimetre apply to them
+    if (float f = unit_factor(s->units, units); f != 0 && units <= 2) {
         scale_linear(h, s, f);
         s->units = units;
     }

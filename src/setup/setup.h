@@ -7,6 +7,10 @@
 
 // Fills both records with the factory configuration.
 void define_data(hard_setup* hardware, soft_setup* software);
+// The factor that takes a value from unit code `from` to `to` (1 inch,
+// 2 millimetre, 3 degree, 4 radian), or 0 when they cannot be converted:
+// the same unit, a linear and a rotary unit, or an unknown code.
+float unit_factor(int from, int to);
 // Converts every stored length, speed and acceleration to `units` (X, Y, Z)
 // and `a_units` (auxiliary axis) and records the new units.
 void change_units(hard_setup* hardware, soft_setup* software, int units, int a_units);
@@ -66,3 +70,11 @@ private:
 
 // Appends one line for the field: "%d\n", `real_format` + "\n" or "%s\n".
 void write_field(std::string* out, const settings_field& field, const char* real_format);
+
+// ---- pin tables ------------------------------------------------------------
+// DB-25 connector pin of a register mask, for showing the pin assignment.
+// A value that is not a mask of the register gives the table's last pin:
+// data 9, status 11, control 17.
+int data_pin(int bit);
+int status_pin(int bit);
+int control_pin(int bit);
