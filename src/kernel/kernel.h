@@ -94,3 +94,131 @@ void update_display(const soft_setup* soft_config, double x, double y, double z,
 // Writes one number field straight into the screen cells: long field
 // (lgth 1) sign, four digits, point, four decimals; short (0) two decimals.
 void video_write(unsigned char x, unsigned char y, double dnum, int bkg, int lgth);
+
+// ---- motion ---------------------------------------------------------------
+// `move` is the one entry for every motion: it cuts an element into straight
+// pieces, plans their end speeds and backlash take-ups and hands each piece
+// to the step generator `move_machine`, which drives the step and direction
+// lines tick by tick. `jog` and `homing` are built on `move`.
+
+// A direction of the four axes; a zero vector stands for no motion. For a
+// straight piece the distances divided by the X-Y-Z length (the auxiliary
+// component may exceed 1), for an arc the unit tangent.
+struct unit_vect {
+    float x, y, z, a;  // direction components, dimensionless
+};
+
+// Element kinds of `move`.
+enum element_kind {
+    element_line = 0,    // coordinated straight line
+    element_arc_xy = 1,  // arc in the X-Y plane
+    element_arc_yz = 2,  // arc in the Y-Z plane
+    element_arc_zx = 3,  // arc in the Z-X plane
+    element_rapid = 4,   // straight move, every axis on its own trapezoid
+};
+
+// Axis index of every per-axis array below: X, Y, Z, auxiliary.
+enum motion_axis { axis_x = 0, axis_y = 1, axis_z = 2, axis_a = 3, axis_count = 4 };
+
+// The calibration of one axis gathered from `hard_setup`.
+struct axis_setup {
+    float per_step;  // travel per motor step, unit
+    float accel;     // maximum acceleration, unit/s^2
+    float vel;       // maximum velocity, unit/s
+    float min_vel;   // start/stop velocity, unit/s
+    float debo;      // limit switch debounce distance, unit
+    float back;      // backlash, unit
+    int sbit;        // step line mask, data register
+    int dbit;        // direction line mask, data register
+    int lbit;        // limit input mask, status register
+    int ltrip;       // limit input trips at 1 high, 0 low
+    int pdir;        // direction line level for positive motion
+};
+axis_setup axis_of(const hard_setup* hard_config, int axis);
+
+// What the kernel keeps between motion calls for the whole run. One
+// instance, `motion`; tests start from reset_motion_state().
+struct motion_state {
+    // step generator
+    int limit[axis_count];         // x_limit ... a_limit: 1 armed, 0 overridden after a trip
+    int prev_sign[axis_count];     // pxs ... pas: direction sign of the last segment (+1 if it stood)
+    int step_phase[axis_count];    // x_step ... a_step: phase flag, flipped at every half step
+    int act_step;                  // step polarity applied to the lines: 1 rest low, else rest high
+    unsigned char step;            // levels of the four step lines, as data register bits
+    unsigned char data;            // byte last written to the data register
+    unsigned char fresh_edges;     // step lines changed since the last tick began
+    double inc[axis_count];        // inc_x ... inc_a: travel since the last edge, unit, >= 0
+    float cur_debo[axis_count];    // cur_debo_x ...: travel while the input disagrees with the arming, unit
+    float cur_sp[axis_count];      // cur_x_sp ...: axis speed in independent mode, unit/s
+    float display_count;           // time since the last readout refresh, s
+    int display;                   // next readout item to refresh, 0..5
+    // path interpolation
+    unit_vect vect1;   // per axis, direction component of the last piece that moved it
+    int fd_fwd_msg;    // 1: the last element completed and its successor moves X, Y or Z
+    int fd_fwd_msg_a;  // 1: the same for the auxiliary axis
+    // backlash prediction
+    unit_vect prev;    // per axis, the direction remembered by backlash_to_come
+};
+extern motion_state motion;
+// Back to the state of a fresh start: limits armed, lines at rest low,
+// accumulators and remembered directions zero.
+void reset_motion_state();
+
+// Step generator helpers.
+int sign(float num);  // -1 when num < 0, else +1
+// Path length: |a| when x, y and z are all 0, else the X-Y-Z length.
+double total_vect(double x, double y, double z, double a);
+// The highest path acceleration, velocity and start/stop velocity of a
+// straight piece at which no axis exceeds its own; 0 when `total` is 0.
+float get_max_accel(const hard_setup* hard_config, float x, float y, float z, float a, float total);
+float get_max_speed(const hard_setup* hard_config, float x, float y, float z, float a, float total);
+float get_min_speed(const hard_setup* hard_config, float x, float y, float z, float a, float total);
+float get_max_4(float a, float b, float c, float d);  // largest; the earlier wins a tie
+
+// Runs one straight segment by the given distances (unit) from `current`.
+// `*sp_limit` > 0: coordinated trapezoid from `*cur_speed`, ending no faster
+// than sqrt(max_end_speed_sq); < 0: every axis on its own trapezoid.
+// `total` is total_vect() of the distances. Advances `current` by the
+// travel made, leaves the path speed in `*cur_speed` and returns a status
+// (1, 2, 3..10, 11, 12, 13, 14; see the head of this file).
+int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, pos* current,
+                 float* cur_speed, float* sp_limit, float max_end_speed_sq, double dist_x,
+                 double dist_y, double dist_z, double dist_a, double total);
+
+// Look-ahead. Fills `vect` with the start direction of an element of kind
+// `object` (for arcs the tangent at the point whose centre offset is given)
+// and returns the length for a line, 1 for other kinds, 0 for no motion.
+double get_unit_vect(unit_vect* vect, double x, double y, double z, double a, double angle, int object);
+// Corner limit, (unit/s)^2: the highest end speed^2 of a piece (distances
+// and length, or an end tangent and 1) before a turn into `vect2`.
+float max_speed_sq(const hard_setup* hard_config, float x1, float y1, float z1, float a1, float total1,
+                   const unit_vect* vect2);
+// Stopping limit, (unit/s)^2: the highest entry speed^2 from which a line
+// can still stop within its length.
+float max_speed_sq_line(const hard_setup* hard_config, double x, double y, double z, double a, double total);
+
+// Backlash. Takes up the play of every axis that reverses from `vect1` into
+// `vect2` (only signs count) without moving `current` positions; returns 1
+// or the status of the take-up move.
+int backlash(const hard_setup* hard_config, soft_setup* soft_config, const unit_vect* vect1,
+             const unit_vect* vect2);
+// 1 when going from end direction `vect1` into start direction `vect2`
+// reverses an axis with backlash, remembering directions across elements.
+int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, const unit_vect* vect2,
+                     int fd_fwd_msg, int fd_fwd_msg_a);
+
+// Runs one element (x2 ... object2) knowing its successor (x3 ... object3;
+// all 0 = stop at the end). Lines and rapids take relative distances; arcs
+// take the centre offset from the start point in their plane, the travel of
+// the other axes and the signed sweep in radians. Returns a status.
+int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed,
+         float* sp_limit, double x2, double y2, double z2, double a2, double angle2, int object2,
+         double x3, double y3, double z3, double a3, double angle3, int object3);
+
+// Moves axis 1..4 (X, Y, Z, aux) in direction `dir` (+1/-1): `type` 0 fast
+// and 1 slow while its jog key is held, 2 by `inc`. Returns a status.
+int jog(const hard_setup* hard_config, soft_setup* soft_config, pos* pt, int type, double inc, int axis,
+        int dir);
+// Homes axis `id1` and `id2` together (0 = none; `dir` 0 = the configured
+// home direction) and zeroes them in `pt`. Returns 1, 12 or 13.
+int homing(hard_setup* hard_config, soft_setup* soft_config, pos* pt, int id1, int dir1, int id2, int dir2);

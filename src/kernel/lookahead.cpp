@@ -1,0 +1,78 @@
+// Corner-speed look-ahead: how fast an element may end so that every axis
+// can absorb the change of direction at the joint and the following line can
+// still stop within its length. Results are speeds squared, (unit/s)^2.
+#include <cmath>
+
+#include "kernel/kernel.h"
+
+namespace {
+
+// An axis whose direction component changes by less than this keeps the
+// element's own maximum speed at the joint.
+constexpr float unchanged_den = 1e-08f;
+
+// The plane axes of an arc kind: first and second in-plane axis and the
+// linear axis of the helix.
+struct arc_plane {
+    int first, second, linear;
+};
+
+arc_plane plane_of(int object) {
+    switch (object) {
+    case element_arc_yz: return {axis_y, axis_z, axis_x};
+    case element_arc_zx: return {axis_z, axis_x, axis_y};
+    default: return {axis_x, axis_y, axis_z};
+    }
+}
+
+}  // namespace
+
+double get_unit_vect(unit_vect* vect, double x, double y, double z, double a, double angle, int object) {
+    double v[axis_count] = {x, y, z, a};
+    if (object == element_arc_xy || object == element_arc_yz || object == element_arc_zx) {
+        const arc_plane p = plane_of(object);
+        const double c1 = v[p.first];
+        const double c2 = v[p.second];
+        // The tangent turns the radius (point minus centre) a quarter turn
+        // in the sense of the sweep.
+        v[p.first] = angle >= 0 ? c2 : -c2;
+        v[p.second] = angle >= 0 ? -c1 : c1;
+        if (angle != 0) {
+            v[p.linear] /= std::fabs(angle);
+            v[axis_a] /= std::fabs(angle);
+        }
+    }
+    const double length = total_vect(v[axis_x], v[axis_y], v[axis_z], v[axis_a]);
+    if (length == 0) {
+        *vect = unit_vect{0, 0, 0, 0};
+        return 0;
+    }
+    *vect = unit_vect{float(v[axis_x] / length), float(v[axis_y] / length), float(v[axis_z] / length),
+                      float(v[axis_a] / length)};
+    return object == element_line ? length : 1.0;
+}
+
+float max_speed_sq(const hard_setup* hard_config, float x1, float y1, float z1, float a1, float total1,
+                   const unit_vect* vect2) {
+    if (total1 == 0) return 0;
+    const float top = get_max_speed(hard_config, x1, y1, z1, a1, total1);
+    const float m = top * top;
+    const float in[axis_count] = {x1 / total1, y1 / total1, z1 / total1, a1 / total1};
+    const float out[axis_count] = {vect2->x, vect2->y, vect2->z, vect2->a};
+    float limit = m;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const float den = (std::fabs(out[axis]) + std::fabs(in[axis])) * std::fabs(out[axis] - in[axis]);
+        if (den > unchanged_den) {
+            const axis_setup s = axis_of(hard_config, axis);
+            limit = std::fmin(limit, s.accel * s.per_step / den);
+        }
+    }
+    return limit;
+}
+
+float max_speed_sq_line(const hard_setup* hard_config, double x, double y, double z, double a, double total) {
+    if (total == 0) return 0;
+    const float accel = get_max_accel(hard_config, float(x), float(y), float(z), float(a), float(total));
+    const float min_speed = get_min_speed(hard_config, float(x), float(y), float(z), float(a), float(total));
+    return float(2 * total * accel + min_speed * min_speed);
+}

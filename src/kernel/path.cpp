@@ -1,0 +1,374 @@
+// Path interpolation: one programmed element (line, arc or helix in one of
+// the three planes, or an independent rapid) cut into straight pieces for
+// the step generator, with backlash take-ups before reversing pieces, end
+// speeds from the look-ahead and a smooth run-out after a break.
+#include <cmath>
+
+#include "kernel/kernel.h"
+
+namespace {
+
+constexpr int status_done = 1;
+constexpr int status_no_feed = 2;
+constexpr int status_estop = 12;
+constexpr int status_break = 13;
+constexpr int status_pause = 14;
+
+constexpr double pi = 3.14159265359;
+constexpr double half_pi = 1.570796326795;
+constexpr float backlash_floor = 9e-06f;  // unit; less play is no backlash
+constexpr double steps_per_chord = 10;    // chord length, in steps of the finer plane axis
+
+struct element {
+    double x, y, z, a;  // distances, or for arcs centre offset and travels, unit
+    double angle;       // arc sweep, rad
+    int object;         // element_kind
+};
+
+bool is_arc(int object) {
+    return object == element_arc_xy || object == element_arc_yz || object == element_arc_zx;
+}
+
+// First and second in-plane axis of an arc and the linear axis of its helix.
+struct arc_plane {
+    int first, second, linear;
+};
+
+arc_plane plane_of(int object) {
+    switch (object) {
+    case element_arc_yz: return {axis_y, axis_z, axis_x};
+    case element_arc_zx: return {axis_z, axis_x, axis_y};
+    default: return {axis_x, axis_y, axis_z};
+    }
+}
+
+double position_of(const pos* p, int axis) {
+    const double v[axis_count] = {p->x_pos, p->y_pos, p->z_pos, p->a_pos};
+    return v[axis];
+}
+
+// A piece given per axis index.
+struct piece {
+    double d[axis_count];  // unit
+    float f(int axis) const { return float(d[axis]); }
+    double length() const { return total_vect(d[axis_x], d[axis_y], d[axis_z], d[axis_a]); }
+};
+
+// The direction of the last piece that moved each axis; axes that stand
+// keep what they had.
+void remember_direction(const unit_vect& v) {
+    unit_vect& vect1 = motion.vect1;
+    if (v.x != 0) vect1.x = v.x;
+    if (v.y != 0) vect1.y = v.y;
+    if (v.z != 0) vect1.z = v.z;
+    if (v.a != 0) vect1.a = v.a;
+}
+
+unit_vect start_direction(const element& e) {
+    unit_vect v;
+    get_unit_vect(&v, e.x, e.y, e.z, e.a, e.angle, e.object);
+    return v;
+}
+
+// End speed^2 of an element whose end is (x1 .. a1) over `total1` (a line's
+// distances and length, or an arc's end tangent and 1) before `next`.
+float end_speed_sq(const hard_setup* hard, const float end[axis_count], float total1, const unit_vect& vect3,
+                   const element& next, int backlash_ahead) {
+    if (backlash_ahead || next.object == element_rapid) return 0;
+    const float corner = max_speed_sq(hard, end[axis_x], end[axis_y], end[axis_z], end[axis_a], total1, &vect3);
+    if (next.object != element_line) return corner;
+    const double total3 = total_vect(next.x, next.y, next.z, next.a);
+    return std::fmin(corner, max_speed_sq_line(hard, next.x, next.y, next.z, next.a, total3));
+}
+
+int run_piece(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
+              float end_sq, const piece& p, double total) {
+    return move_machine(hard, soft, current, cur_speed, sp_limit, end_sq, p.d[axis_x], p.d[axis_y], p.d[axis_z],
+                        p.d[axis_a], total);
+}
+
+// After a break at path speed v: a further straight piece along `p` of the
+// length in which the piece's path acceleration A brings v to rest,
+// v^2 / (2A). The caller has switched the keys off.
+int run_out(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
+            const piece& p, double total) {
+    const float accel = get_max_accel(hard, p.f(axis_x), p.f(axis_y), p.f(axis_z), p.f(axis_a), float(total));
+    const double v = *cur_speed;
+    const double distance = v * v / (2 * accel);
+    piece out;
+    for (int axis = 0; axis < axis_count; ++axis) out.d[axis] = p.d[axis] * distance / total;
+    return run_piece(hard, soft, current, cur_speed, sp_limit, 0, out, distance);
+}
+
+// A limit or E-stop that cuts a run-out short must reach the operator; any
+// other outcome of the run-out leaves the break as the result.
+int after_break(int run_out_status) {
+    const bool limit_trip = run_out_status >= 3 && run_out_status <= 10;
+    return limit_trip || run_out_status == status_estop ? run_out_status : status_break;
+}
+
+void refresh_positions(const soft_setup* soft, const pos* current) {
+    for (int item : {0, 1, 2, 4})
+        update_display(soft, current->x_pos, current->y_pos, current->z_pos, current->a_pos, 0, 0, 0, item);
+}
+
+int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
+             const element& e, const element& next) {
+    const piece line{{e.x, e.y, e.z, e.a}};
+    if (*sp_limit < 0)
+        *sp_limit = get_max_speed(hard, line.f(axis_x), line.f(axis_y), line.f(axis_z), line.f(axis_a),
+                                  float(line.length()));
+    unit_vect vect2;
+    const double total2 = get_unit_vect(&vect2, e.x, e.y, e.z, e.a, 0, element_line);
+    int status = backlash(hard, soft, &motion.vect1, &vect2);
+    if (status != status_done) return status;
+    remember_direction(vect2);
+
+    const unit_vect vect3 = start_direction(next);
+    const int ahead = backlash_to_come(hard, &motion.vect1, &vect3, motion.fd_fwd_msg, motion.fd_fwd_msg_a);
+    const float end[axis_count] = {line.f(axis_x), line.f(axis_y), line.f(axis_z), line.f(axis_a)};
+    const float end_sq = end_speed_sq(hard, end, float(total2), vect3, next, ahead);
+
+    status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, line, total2);
+    if (status == status_break) {
+        const int keyboard = soft->keyboard;
+        soft->keyboard = 0;
+        status = after_break(run_out(hard, soft, current, cur_speed, sp_limit, line, total2));
+        soft->keyboard = keyboard;
+    }
+    refresh_positions(soft, current);
+    return status;
+}
+
+int run_rapid(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, const element& e,
+              const element& next) {
+    // Only the signs of the raw distances matter to the backlash checks.
+    const unit_vect raw{float(e.x), float(e.y), float(e.z), float(e.a)};
+    int status = backlash(hard, soft, &motion.vect1, &raw);
+    if (status != status_done) return status;
+    remember_direction(raw);
+    const unit_vect vect3 = start_direction(next);
+    backlash_to_come(hard, &motion.vect1, &vect3, motion.fd_fwd_msg, motion.fd_fwd_msg_a);
+
+    float independent = -1;
+    const piece rapid{{e.x, e.y, e.z, e.a}};
+    status = run_piece(hard, soft, current, cur_speed, &independent, 0, rapid, rapid.length());
+    refresh_positions(soft, current);
+    return status;
+}
+
+// What an arc keeps from chord to chord.
+struct arc_run {
+    arc_plane plane;
+    double radius;
+    double off1, off2;   // centre offset from the start point along the plane axes, unit
+    double sweep;        // signed, rad
+    double currentang;   // angle of the current chord end, rad
+    double endang;       // angle of the end point, rad
+    double incang;       // signed angle per chord, rad
+    double lin_total;    // travel of the linear axis over the arc, unit
+    double aux_total;    // travel of the auxiliary axis, unit
+    double lin_inc;      // ... per chord, unit
+    double aux_inc;
+    double start[axis_count];  // position at the start of the arc, unit
+    double i;                  // chords done
+    float max_speed_2;         // end speed^2 of the element, (unit/s)^2
+    float max_accel;           // path acceleration at the end, unit/s^2
+    int calcang;               // 1 while the slow-down angles follow the speed
+    double slow_down_ang;      // end slow-down angle, rad
+    double back_slow_down_ang[2];  // slow-down angle before a reversal of the first, second axis, rad
+    bool broke;                // a break is running out
+    int saved_keyboard;
+};
+
+double travelled(const arc_run& r, const pos* current, int axis) {
+    return position_of(current, axis) - r.start[axis];
+}
+
+// The chord from the current position to angle `angle` with the linear and
+// auxiliary axes at the given travels since the start.
+piece chord_to(const arc_run& r, const pos* current, double angle, double lin, double aux) {
+    piece p;
+    p.d[r.plane.first] = std::cos(angle) * r.radius + r.off1 - travelled(r, current, r.plane.first);
+    p.d[r.plane.second] = std::sin(angle) * r.radius + r.off2 - travelled(r, current, r.plane.second);
+    p.d[r.plane.linear] = lin - travelled(r, current, r.plane.linear);
+    p.d[axis_a] = r.aux_total != 0 ? aux - travelled(r, current, axis_a) : 0;
+    return p;
+}
+
+// The acceleration of the plane axis that carries the motion where the
+// other plane axis reverses.
+float other_plane_accel(const hard_setup* hard, const arc_plane& plane, int k) {
+    return axis_of(hard, k == 0 ? plane.second : plane.first).accel;
+}
+
+// Whether a chord may keep its speed into the next one: not after a break,
+// not when a plane axis with backlash is about to reverse, not when the
+// end of the arc is within braking reach.
+int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total2) {
+    int acceleration = r.broke ? 0 : 1;
+    const double temp = std::fabs(r.incang) * v * v;
+    const int plane_axes[2] = {r.plane.first, r.plane.second};
+    for (int k = 0; k < 2; ++k) {
+        if (!(axis_of(hard, plane_axes[k]).back > backlash_floor)) continue;
+        double frac = std::fmod(r.currentang + (k == 0 ? 0 : half_pi), pi);
+        if (frac < 0) frac += pi;
+        if (r.sweep > 0) frac = pi - frac;
+        if (r.calcang == 1)
+            r.back_slow_down_ang[k] = temp / (2 * other_plane_accel(hard, r.plane, k) * total2);
+        if (r.back_slow_down_ang[k] >= frac) acceleration = 0;
+    }
+    if (r.calcang == 1)
+        r.slow_down_ang = std::fabs(r.incang) * (double(v) * v - r.max_speed_2) / (2 * r.max_accel * total2);
+    if (std::fabs(r.sweep - (r.i + 1) * r.incang) <= r.slow_down_ang) acceleration = 0;
+    return acceleration;
+}
+
+// The first break of an arc: the keys go off and the arc is cut short at
+// the angle in which the current chord's path acceleration stops it.
+void shorten_arc(const hard_setup* hard, soft_setup* soft, arc_run& r, const piece& chord, double total2,
+                 float v) {
+    r.broke = true;
+    r.saved_keyboard = soft->keyboard;
+    soft->keyboard = 0;
+    const float accel =
+        get_max_accel(hard, chord.f(axis_x), chord.f(axis_y), chord.f(axis_z), chord.f(axis_a), float(total2));
+    const double stop = std::fabs(r.incang) * v * v / (2 * accel * total2);
+    const double turn = r.sweep > 0 ? 1 : -1;
+    const double full = std::fabs(r.sweep);
+    r.sweep = (r.i + 1) * r.incang + turn * stop;
+    r.endang = r.currentang + turn * stop;
+    r.lin_total = (r.i + 1) * r.lin_inc + r.lin_total * stop / full;
+    r.aux_total = (r.i + 1) * r.aux_inc + r.aux_total * stop / full;
+}
+
+void plan_arc(const hard_setup* hard, arc_run& r, const element& e, const element& next, const pos* current) {
+    const double v[axis_count] = {e.x, e.y, e.z, e.a};
+    r.plane = plane_of(e.object);
+    r.off1 = v[r.plane.first];
+    r.off2 = v[r.plane.second];
+    r.lin_total = v[r.plane.linear];
+    r.aux_total = v[axis_a];
+    r.radius = std::sqrt(r.off1 * r.off1 + r.off2 * r.off2);
+    if (r.radius != 0) {
+        r.sweep = e.angle;
+        r.currentang = std::atan2(-r.off2, -r.off1);
+        r.endang = r.currentang + r.sweep;
+    }
+
+    // The tangent at the end point, seen with the centre offset from there.
+    double end[axis_count];
+    end[r.plane.first] = -r.radius * std::cos(r.endang);
+    end[r.plane.second] = -r.radius * std::sin(r.endang);
+    end[r.plane.linear] = r.lin_total;
+    end[axis_a] = r.aux_total;
+    unit_vect vect2_end;
+    get_unit_vect(&vect2_end, end[axis_x], end[axis_y], end[axis_z], end[axis_a], r.sweep, e.object);
+    const unit_vect vect3 = start_direction(next);
+    const int ahead = backlash_to_come(hard, &vect2_end, &vect3, 0, 0);
+    const float tangent[axis_count] = {vect2_end.x, vect2_end.y, vect2_end.z, vect2_end.a};
+    r.max_speed_2 = end_speed_sq(hard, tangent, 1, vect3, next, ahead);
+    r.max_accel = get_max_accel(hard, vect2_end.x, vect2_end.y, vect2_end.z, vect2_end.a, 1);
+
+    r.incang = 1;
+    if (r.sweep != 0) {
+        const float finer = std::fmin(axis_of(hard, r.plane.first).per_step, axis_of(hard, r.plane.second).per_step);
+        r.incang = 2 * std::atan(steps_per_chord * finer / (2 * r.radius));
+        if (r.sweep < 0) r.incang = -r.incang;
+        r.lin_inc = r.lin_total * r.incang / r.sweep;
+        r.aux_inc = r.aux_total * r.incang / r.sweep;
+    }
+    for (int axis = 0; axis < axis_count; ++axis) r.start[axis] = position_of(current, axis);
+    r.calcang = 1;
+}
+
+int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
+            const element& e, const element& next) {
+    arc_run r{};
+    plan_arc(hard, r, e, next, current);
+
+    int status = status_done;
+    bool chords_ran_out = true;
+    while (std::fabs(std::trunc(r.sweep / r.incang)) > r.i) {
+        r.currentang += r.incang;
+        const piece chord = chord_to(r, current, r.currentang, (r.i + 1) * r.lin_inc, (r.i + 1) * r.aux_inc);
+        unit_vect vect2;
+        const double total2 =
+            get_unit_vect(&vect2, chord.d[axis_x], chord.d[axis_y], chord.d[axis_z], chord.d[axis_a], 0, element_line);
+        status = backlash(hard, soft, &motion.vect1, &vect2);
+        if (status != status_done) {
+            chords_ran_out = false;
+            break;
+        }
+        remember_direction(vect2);
+
+        const float v = *cur_speed;
+        float end_sq = 0;
+        if (chord_acceleration(hard, r, v, total2) == 1) {
+            const float top =
+                get_max_speed(hard, chord.f(axis_x), chord.f(axis_y), chord.f(axis_z), chord.f(axis_a), float(total2));
+            end_sq = top * top;
+            r.calcang = 1;
+        } else {
+            r.calcang = 0;
+        }
+        status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, chord, total2);
+        if (status == status_break && !r.broke) {
+            shorten_arc(hard, soft, r, chord, total2, *cur_speed);
+        } else if (status != status_done) {
+            chords_ran_out = false;
+            break;
+        }
+        r.i += 1;
+    }
+
+    if (chords_ran_out) {
+        const piece last = chord_to(r, current, r.endang, r.lin_total, r.aux_total);
+        unit_vect vect2;
+        const double total2 =
+            get_unit_vect(&vect2, last.d[axis_x], last.d[axis_y], last.d[axis_z], last.d[axis_a], 0, element_line);
+        status = backlash(hard, soft, &motion.vect1, &vect2);
+        if (status == status_done) {
+            remember_direction(vect2);
+            // After a break the arc comes to rest at its shortened end.
+            const float end_sq = r.broke ? 0 : r.max_speed_2;
+            status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, last, total2);
+            if (status == status_break && !r.broke) {
+                r.broke = true;
+                r.saved_keyboard = soft->keyboard;
+                soft->keyboard = 0;
+                status = run_out(hard, soft, current, cur_speed, sp_limit, last, total2);
+            }
+        }
+    }
+    if (r.broke) {
+        soft->keyboard = r.saved_keyboard;
+        status = after_break(status);
+    }
+    refresh_positions(soft, current);
+    return status;
+}
+
+}  // namespace
+
+int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed, float* sp_limit,
+         double x2, double y2, double z2, double a2, double angle2, int object2, double x3, double y3, double z3,
+         double a3, double angle3, int object3) {
+    if (*sp_limit < 0 && is_arc(object2)) return status_no_feed;
+    const element e{x2, y2, z2, a2, angle2, object2};
+    const element next{x3, y3, z3, a3, angle3, object3};
+    init_key();
+    int status = status_done;
+    if (object2 == element_line)
+        status = run_line(hard_config, soft_config, current, cur_speed, sp_limit, e, next);
+    else if (object2 == element_rapid)
+        status = run_rapid(hard_config, soft_config, current, cur_speed, e, next);
+    else if (is_arc(object2))
+        status = run_arc(hard_config, soft_config, current, cur_speed, sp_limit, e, next);
+
+    const bool completed = status == status_done || status == status_pause;
+    motion.fd_fwd_msg = completed && (x3 != 0 || y3 != 0 || z3 != 0);
+    motion.fd_fwd_msg_a = completed && a3 != 0;
+    restore_key();
+    return status;
+}

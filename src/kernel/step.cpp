@@ -1,0 +1,558 @@
+// The step generator: one straight segment, one iteration per tick. Each
+// iteration advances the planned position by one tick of travel, makes at
+// most one step-line edge per axis, watches the E-stop/hold line, the limit
+// switches and the keys, and refreshes one readout now and then.
+#include <cmath>
+
+#include "kernel/kernel.h"
+
+motion_state motion;
+
+void reset_motion_state() {
+    motion = motion_state{};
+    for (int axis = 0; axis < axis_count; ++axis) {
+        motion.limit[axis] = 1;
+        motion.prev_sign[axis] = 1;
+    }
+    motion.act_step = 1;
+}
+
+axis_setup axis_of(const hard_setup* h, int axis) {
+    switch (axis) {
+    case axis_x:
+        return {h->x_per_step, h->accel_x, h->vel_x, h->min_vel_x, h->debo_x, h->back_x,
+                h->x_sbit,     h->x_dbit,  h->x_lbit, h->x_ltrip,   h->x_pdir};
+    case axis_y:
+        return {h->y_per_step, h->accel_y, h->vel_y, h->min_vel_y, h->debo_y, h->back_y,
+                h->y_sbit,     h->y_dbit,  h->y_lbit, h->y_ltrip,   h->y_pdir};
+    case axis_z:
+        return {h->z_per_step, h->accel_z, h->vel_z, h->min_vel_z, h->debo_z, h->back_z,
+                h->z_sbit,     h->z_dbit,  h->z_lbit, h->z_ltrip,   h->z_pdir};
+    default:
+        return {h->a_per_step, h->accel_a, h->vel_a, h->min_vel_a, h->debo_a, h->back_a,
+                h->a_sbit,     h->a_dbit,  h->a_lbit, h->a_ltrip,   h->a_pdir};
+    }
+}
+
+// ---- helpers ----------------------------------------------------------------
+
+int sign(float num) { return num < 0 ? -1 : 1; }
+
+double total_vect(double x, double y, double z, double a) {
+    if (x == 0 && y == 0 && z == 0) return std::fabs(a);
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+float get_max_4(float a, float b, float c, float d) {
+    float largest = a;
+    if (b > largest) largest = b;
+    if (c > largest) largest = c;
+    if (d > largest) largest = d;
+    return largest;
+}
+
+namespace {
+
+// `total` divided by the largest time-like ratio |distance| / axis rate: the
+// path rate at which the most demanding axis just reaches its own rate.
+float path_rate(float x, float y, float z, float a, float total, float rate_x, float rate_y, float rate_z,
+                float rate_a) {
+    if (total == 0) return 0;
+    return total / get_max_4(float(std::fabs(x) / rate_x), float(std::fabs(y) / rate_y),
+                             float(std::fabs(z) / rate_z), float(std::fabs(a) / rate_a));
+}
+
+}  // namespace
+
+float get_max_accel(const hard_setup* h, float x, float y, float z, float a, float total) {
+    return path_rate(x, y, z, a, total, h->accel_x, h->accel_y, h->accel_z, h->accel_a);
+}
+
+float get_max_speed(const hard_setup* h, float x, float y, float z, float a, float total) {
+    return path_rate(x, y, z, a, total, h->vel_x, h->vel_y, h->vel_z, h->vel_a);
+}
+
+float get_min_speed(const hard_setup* h, float x, float y, float z, float a, float total) {
+    return path_rate(x, y, z, a, total, h->min_vel_x, h->min_vel_y, h->min_vel_z, h->min_vel_a);
+}
+
+// ---- the step generator -----------------------------------------------------
+
+namespace {
+
+constexpr int key_esc = 0x01;
+constexpr int key_space = 0x39;
+constexpr int key_faster = 0x21;  // F
+constexpr int key_slower = 0x1F;  // S
+constexpr int key_pause = 0x19;   // P
+
+constexpr int status_done = 1;
+constexpr int status_no_feed = 2;
+constexpr int status_limit_positive = 3;  // + axis index
+constexpr int status_limit_negative = 7;  // + axis index
+constexpr int status_limit_free = 11;
+constexpr int status_estop = 12;
+constexpr int status_break = 13;
+constexpr int status_pause = 14;
+
+constexpr float min_speed_limit = 1e-5f;   // unit/s; below it nothing moves
+constexpr double arrival_margin = 0.0001;  // unit; braking is not planned closer to the end
+constexpr float display_period = 0.015f;   // s between two readout refreshes
+constexpr int readouts_in_turn = 6;        // items 0..5 are refreshed in turn
+
+// Everything one call of move_machine keeps while it runs.
+struct segment {
+    const hard_setup* hard;
+    const soft_setup* soft;
+    axis_setup axis[axis_count];
+    unsigned char step_lines;    // the four step line masks together
+    bool coordinated;            // else independent mode
+    double dist[axis_count];     // signed distance of each axis, unit
+    int sgn[axis_count];         // xs ... as: direction sign of each axis
+    double current[axis_count];  // signed travel so far, unit
+    double total;                // path length, unit
+    double current_vect;         // path travelled so far, unit (coordinated)
+    unsigned char dir;           // direction lines of this segment
+    float dt;                    // tick period, s
+    float speed;                 // path speed, unit/s (coordinated)
+    float* sp_limit;             // path speed limit, unit/s; the feed-rate keys change it
+    float max_end_speed_sq;      // (unit/s)^2
+    float max_accel;             // path acceleration, unit/s^2
+    float max_speed;             // path velocity limit, unit/s
+    float min_speed;             // path start/stop velocity, unit/s
+    float speed_inc;             // feed-rate key step, unit/s
+    int accelerate;              // coordinated: 1 while not yet braking
+    int acc[axis_count];         // independent: 1 while the axis is not yet braking
+    int break_flag;              // independent: a break has shortened the axes
+    int msg;                     // status to return
+    int inputs;                  // latest status snapshot, pin levels
+};
+
+double half_step(const segment& s, int axis) { return double(s.axis[axis].per_step / 2); }
+
+bool arrived(const segment& s, int axis) {
+    return s.sgn[axis] * s.current[axis] >= s.sgn[axis] * s.dist[axis];
+}
+
+bool all_arrived(const segment& s) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) return false;
+    return true;
+}
+
+bool linear_axes_still(const segment& s) {
+    return s.dist[axis_x] == 0 && s.dist[axis_y] == 0 && s.dist[axis_z] == 0;
+}
+
+void zero_axis_speeds() {
+    for (float& speed : motion.cur_sp) speed = 0;
+}
+
+// Takes `code` out of `key` when it is the latest key; true when it was.
+bool consume_key(int code) { return key.compare_exchange_strong(code, 0); }
+
+void next_tick() {
+    wait_tick();
+    motion.fresh_edges = 0;
+}
+
+// Writes the data register. A line of an axis whose step line changed in
+// this very tick is not changed again before the next tick, so that every
+// pulse is at least one tick wide and a direction line is steady around the
+// edge before it.
+void write_lines(const segment& s, unsigned char value) {
+    unsigned char guarded = 0;
+    for (const axis_setup& a : s.axis)
+        if (motion.fresh_edges & a.sbit) guarded |= static_cast<unsigned char>(a.sbit | a.dbit);
+    if ((motion.data ^ value) & guarded) next_tick();
+    motion.fresh_edges |= static_cast<unsigned char>((motion.data ^ value) & s.step_lines);
+    write_data_register(value);
+    motion.data = value;
+}
+
+// The auxiliary distance after the switch and the follow mode: off moves
+// nothing; following copies the followed axis in the auxiliary unit unless
+// an explicit auxiliary distance is given.
+double auxiliary_distance(const soft_setup* soft, double dx, double dy, double dz, double da) {
+    if (soft->a_status == 0) return 0;
+    if (da != 0) return da;
+    double followed = 0;
+    switch (soft->a_follow) {
+    case 1: followed = dx; break;
+    case 2: followed = dy; break;
+    case 3: followed = dz; break;
+    default: return da;
+    }
+    if (soft->units == 1 && soft->a_units == 2) return followed * 25.4;
+    if (soft->units == 2 && soft->a_units == 1) return followed / 25.4;
+    return followed;
+}
+
+// A new step polarity moves every step line to the resting level of that
+// polarity, before anything else is written.
+void apply_polarity(const segment& s) {
+    if (s.hard->act_step == motion.act_step) return;
+    motion.act_step = s.hard->act_step;
+    for (int& phase : motion.step_phase) phase ^= 1;
+    motion.step ^= s.step_lines;
+    write_lines(s, motion.step);
+}
+
+unsigned char direction_byte(const segment& s) {
+    unsigned char dir = 0;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const axis_setup& a = s.axis[axis];
+        const bool aux_off = axis == axis_a && s.soft->a_status != 1;
+        const bool set = aux_off || (a.pdir == 1 && s.dist[axis] > 0) || (a.pdir == 0 && s.dist[axis] < 0);
+        if (set) dir |= static_cast<unsigned char>(a.dbit);
+    }
+    return dir;
+}
+
+// An axis that reverses puts its step line to rest and mirrors its
+// accumulator around the half step, so the steps follow the net distance.
+void reverse_axes(segment& s) {
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (s.sgn[axis] == motion.prev_sign[axis]) continue;
+        const unsigned char bit = static_cast<unsigned char>(s.axis[axis].sbit);
+        if (motion.act_step == 1)
+            motion.step &= static_cast<unsigned char>(~bit);
+        else
+            motion.step |= bit;
+        motion.step_phase[axis] ^= 1;
+        motion.inc[axis] = half_step(s, axis) - motion.inc[axis];
+        motion.prev_sign[axis] = s.sgn[axis];
+    }
+    write_lines(s, static_cast<unsigned char>(s.dir | motion.step));
+}
+
+void plan_coordinated(segment& s, float entry_speed) {
+    s.speed_inc = linear_axes_still(s) ? s.soft->a_speed_inc : s.soft->speed_inc;
+    const float x = float(s.dist[axis_x]), y = float(s.dist[axis_y]), z = float(s.dist[axis_z]),
+                a = float(s.dist[axis_a]), total = float(s.total);
+    s.max_accel = get_max_accel(s.hard, x, y, z, a, total);
+    s.max_speed = get_max_speed(s.hard, x, y, z, a, total);
+    s.min_speed = get_min_speed(s.hard, x, y, z, a, total);
+    s.speed = entry_speed;
+    const float limit = *s.sp_limit;
+    if (s.speed < s.min_speed && limit >= s.min_speed) s.speed = s.min_speed;
+    // A feed slower than the start/stop velocity runs at constant speed.
+    if (s.speed < limit && limit < s.min_speed) s.min_speed = s.speed = limit;
+}
+
+bool hold_line_mode(const segment& s) { return s.soft->e_stop != 0 && s.soft->e_stop != 1; }
+
+bool estop_tripped(const segment& s) { return tripped(s.inputs, s.hard->e_bit, s.hard->e_trip); }
+
+// E-stop ends the segment between two ticks; a hold line freezes it until
+// the line clears or Esc gives up. True when the segment ends.
+bool check_estop(segment& s) {
+    if (s.soft->e_stop == 0 || !estop_tripped(s)) return false;
+    if (!hold_line_mode(s)) {
+        zero_axis_speeds();
+        s.msg = status_estop;
+        return true;
+    }
+    while (estop_tripped(s)) {
+        if (consume_key(key_esc)) {
+            zero_axis_speeds();
+            s.msg = status_estop;
+            return true;
+        }
+        next_tick();
+        s.inputs = status_snapshot();
+    }
+    return false;
+}
+
+// Travel of one axis in this tick, before the speed update.
+float tick_travel(const segment& s, int axis) {
+    if (s.coordinated) return float(s.speed * s.dt * std::fabs(s.dist[axis]) / s.total);
+    return s.dt * motion.cur_sp[axis];
+}
+
+// A switch must read tripped over more than the debounce distance of the
+// axis's own travel to stop an armed axis, and an overridden switch must
+// read clear as long to be armed again. True when the segment ends.
+bool check_limits(segment& s) {
+    if (s.soft->limit != 1) return false;
+    const int axes = s.soft->a_status == 1 ? axis_count : axis_a;
+    for (int axis = 0; axis < axes; ++axis) {
+        if (motion.limit[axis] != 1) continue;
+        const axis_setup& a = s.axis[axis];
+        if (!tripped(s.inputs, a.lbit, a.ltrip)) {
+            motion.cur_debo[axis] = 0;
+            continue;
+        }
+        motion.cur_debo[axis] += tick_travel(s, axis);
+        if (motion.cur_debo[axis] > a.debo) {
+            motion.cur_sp[axis] = 0;
+            motion.cur_debo[axis] = 0;
+            motion.limit[axis] = 0;
+            s.msg = (s.sgn[axis] == 1 ? status_limit_positive : status_limit_negative) + axis;
+            return true;
+        }
+    }
+    for (int axis = 0; axis < axes; ++axis) {
+        if (motion.limit[axis] != 0) continue;
+        const axis_setup& a = s.axis[axis];
+        if (tripped(s.inputs, a.lbit, a.ltrip)) {
+            motion.cur_debo[axis] = 0;
+            continue;
+        }
+        motion.cur_debo[axis] += tick_travel(s, axis);
+        if (motion.cur_debo[axis] > a.debo) {
+            motion.cur_debo[axis] = 0;
+            motion.limit[axis] = 1;
+            s.msg = status_limit_free;
+            return true;
+        }
+    }
+    return false;
+}
+
+// An axis that reached or passed its end gives its overshoot back to the
+// accumulator and stands exactly at its distance.
+void clamp_arrival(segment& s, int axis) {
+    motion.inc[axis] -= s.sgn[axis] * s.current[axis] - s.sgn[axis] * s.dist[axis];
+    s.current[axis] = s.dist[axis];
+}
+
+void advance_coordinated(segment& s) {
+    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total) {
+        const double speed_sq = double(s.speed) * s.speed;
+        const double required = (s.max_end_speed_sq - speed_sq) / (2 * (s.total - s.current_vect));
+        if (-s.max_accel >= required) s.accelerate = 0;
+    }
+    const float change = s.dt * s.max_accel;
+    if (s.accelerate == 1) {
+        const float limit = std::fmin(*s.sp_limit, s.max_speed);
+        if (s.speed <= *s.sp_limit)
+            s.speed = std::fmin(s.speed + change, limit);
+        else
+            s.speed = std::fmax(s.speed - change, limit);
+    } else {
+        // Braking never raises a speed that is already below the floor.
+        s.speed = std::fmax(s.speed - change, std::fmin(s.speed, s.min_speed));
+    }
+    const double travel = double(s.speed) * s.dt;
+    s.current_vect += travel;
+    const double f = travel / s.total;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        s.current[axis] += f * s.dist[axis];
+        motion.inc[axis] += f * std::fabs(s.dist[axis]);
+    }
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (arrived(s, axis)) clamp_arrival(s, axis);
+}
+
+void advance_independent(segment& s) {
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double left = s.sgn[axis] * s.dist[axis] - s.sgn[axis] * s.current[axis];
+        if (s.acc[axis] != 1 || !(arrival_margin < left)) continue;
+        const float sp = motion.cur_sp[axis];
+        const float min_vel = s.axis[axis].min_vel;
+        const double required = (double(min_vel) * min_vel - double(sp) * sp) / (2 * left);
+        if (-s.axis[axis].accel >= required) s.acc[axis] = 0;
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const axis_setup& a = s.axis[axis];
+        float& sp = motion.cur_sp[axis];
+        if (s.acc[axis] == 1 && sp < a.vel)
+            sp = std::fmin(std::fmax(sp + a.accel * s.dt, a.min_vel), a.vel);
+        else if (s.acc[axis] == 0 && sp > a.min_vel)
+            sp = std::fmax(sp - a.accel * s.dt, a.min_vel);
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const double travel = double(s.dt) * motion.cur_sp[axis];
+        s.current[axis] += travel * s.sgn[axis];
+        motion.inc[axis] += travel;
+        if (arrived(s, axis)) {
+            clamp_arrival(s, axis);
+            motion.cur_sp[axis] = 0;
+        }
+    }
+}
+
+// Every half step of travel toggles the step line, at most once per axis
+// and tick; what is left over stays in the accumulator.
+void make_edges(segment& s) {
+    unsigned char step = motion.step;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double half = half_step(s, axis);
+        if (!(motion.inc[axis] > half)) continue;
+        motion.inc[axis] -= half;
+        const unsigned char bit = static_cast<unsigned char>(s.axis[axis].sbit);
+        const bool high = step & bit;
+        const int phase = motion.step_phase[axis];
+        if (motion.act_step == 1) {
+            if (high)
+                step &= static_cast<unsigned char>(~bit);
+            else if (phase == 0)
+                step |= bit;
+        } else {
+            if (!high)
+                step |= bit;
+            else if (phase == 1)
+                step &= static_cast<unsigned char>(~bit);
+        }
+        motion.step_phase[axis] ^= 1;
+    }
+    if (step == motion.step) return;
+    motion.step = step;
+    write_lines(s, static_cast<unsigned char>(s.dir | step));
+}
+
+// True when every axis has arrived; the path speed then settles on the end
+// speed when it has come down to the start/stop velocity.
+bool check_completion(segment& s) {
+    if (!all_arrived(s)) return false;
+    zero_axis_speeds();
+    if (s.coordinated && s.speed <= s.min_speed && s.min_speed * s.min_speed >= s.max_end_speed_sq)
+        s.speed = std::sqrt(s.max_end_speed_sq);
+    return true;
+}
+
+void show_feed_rate(const segment& s) { update_display(s.soft, 0, 0, 0, 0, 0, 0, *s.sp_limit, 6); }
+
+// After a break in independent mode every axis runs out within its own
+// stopping distance.
+void shorten_to_stop(segment& s) {
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double remaining = std::fabs(s.dist[axis] - s.current[axis]);
+        const double sp = motion.cur_sp[axis];
+        const double stop = sp * sp / (2 * s.axis[axis].accel);
+        s.dist[axis] = s.current[axis] + sign(float(s.dist[axis])) * std::fmin(remaining, stop);
+    }
+}
+
+bool break_key() { return consume_key(key_space) || consume_key(key_esc); }
+
+// Feed-rate, pause and break keys. True when the segment ends.
+bool handle_keys(segment& s) {
+    const int keyboard = s.soft->keyboard;
+    if (keyboard == 1 && s.coordinated) {
+        if (consume_key(key_faster)) {
+            *s.sp_limit += s.speed_inc;
+            show_feed_rate(s);
+        } else if (consume_key(key_slower)) {
+            if (*s.sp_limit - s.speed_inc > 0) *s.sp_limit -= s.speed_inc;
+            show_feed_rate(s);
+        }
+    }
+    // A pause request never hides a break that is already running out.
+    if (consume_key(key_pause) && s.msg != status_break) s.msg = status_pause;
+    if (s.coordinated) {
+        if (keyboard == 1 && break_key()) {
+            s.msg = status_break;
+            return true;
+        }
+        return keyboard == 2 && jogging.load() == 0;
+    }
+    if (s.break_flag == 0 && break_key()) {
+        s.msg = status_break;
+        s.break_flag = 1;
+        shorten_to_stop(s);
+    }
+    return false;
+}
+
+void refresh_readout(const segment& s, const pos* current) {
+    if (s.soft->update_after != 0) return;
+    motion.display_count += s.dt;
+    if (!(motion.display_count > display_period)) return;
+    motion.display_count = 0;
+    float speed, a_speed;
+    if (s.coordinated) {
+        speed = linear_axes_still(s) ? 0 : s.speed;
+        a_speed = float(s.sgn[axis_a] * s.dist[axis_a] * s.speed / s.total);
+    } else {
+        const float* sp = motion.cur_sp;
+        speed = std::sqrt(sp[axis_x] * sp[axis_x] + sp[axis_y] * sp[axis_y] + sp[axis_z] * sp[axis_z]);
+        a_speed = sp[axis_a];
+    }
+    update_display(s.soft, current->x_pos + s.current[axis_x], current->y_pos + s.current[axis_y],
+                   current->z_pos + s.current[axis_z], current->a_pos + s.current[axis_a], speed, a_speed, 0,
+                   motion.display);
+    motion.display = (motion.display + 1) % readouts_in_turn;
+}
+
+// Steps 1 to 9 before the first tick. Returns 0 when the segment is to run,
+// else the status to return at once.
+int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, double da) {
+    for (int axis = 0; axis < axis_count; ++axis) {
+        s.axis[axis] = axis_of(s.hard, axis);
+        s.step_lines |= static_cast<unsigned char>(s.axis[axis].sbit);
+        s.acc[axis] = 1;
+    }
+    s.dist[axis_x] = dx;
+    s.dist[axis_y] = dy;
+    s.dist[axis_z] = dz;
+    s.dist[axis_a] = auxiliary_distance(s.soft, dx, dy, dz, da);
+    for (int axis = 0; axis < axis_count; ++axis) s.sgn[axis] = sign(float(s.dist[axis]));
+    s.msg = status_done;
+    s.accelerate = 1;
+    s.dt = s.soft->dt;
+
+    apply_polarity(s);
+    if (dx == 0 && dy == 0 && dz == 0 && s.dist[axis_a] == 0) return status_done;
+    if (s.soft->limit == 0) {
+        for (int axis = 0; axis < axis_count; ++axis) {
+            motion.limit[axis] = 1;
+            motion.cur_debo[axis] = 0;
+        }
+    }
+    if (std::fabs(*s.sp_limit) < min_speed_limit) return status_no_feed;
+    s.coordinated = *s.sp_limit > 0;
+    s.dir = direction_byte(s);
+    reverse_axes(s);
+    if (s.coordinated) {
+        plan_coordinated(s, *cur_speed);
+    } else {
+        *cur_speed = 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, pos* current,
+                 float* cur_speed, float* sp_limit, float max_end_speed_sq, double dist_x, double dist_y,
+                 double dist_z, double dist_a, double total) {
+    segment s{};
+    s.hard = hard_config;
+    s.soft = soft_config;
+    s.sp_limit = sp_limit;
+    s.max_end_speed_sq = max_end_speed_sq;
+    s.total = total;
+    if (int early = prepare(s, cur_speed, dist_x, dist_y, dist_z, dist_a)) return early;
+
+    const bool watch_inputs = soft_config->limit == 1 || soft_config->e_stop != 0;
+    for (;;) {
+        next_tick();
+        if (watch_inputs) s.inputs = status_snapshot();
+        if (check_estop(s)) break;
+        if (check_limits(s)) break;
+        if (s.coordinated)
+            advance_coordinated(s);
+        else
+            advance_independent(s);
+        make_edges(s);
+        if (check_completion(s)) break;
+        if (handle_keys(s)) break;
+        refresh_readout(s, current);
+    }
+
+    if (s.msg == status_limit_free) zero_axis_speeds();
+    // A completed segment has travelled exactly its distances, so the
+    // position always receives the travel made.
+    current->x_pos += s.current[axis_x];
+    current->y_pos += s.current[axis_y];
+    current->z_pos += s.current[axis_z];
+    current->a_pos += s.current[axis_a];
+    *cur_speed = s.coordinated ? s.speed : 0;
+    return s.msg;
+}
