@@ -32,17 +32,17 @@ void video_write(unsigned char x, unsigned char y, double dnum, int bkg, int lgt
         if (v - n >= 0.5) n += 1;
     }
     if (lgth == short_field && n % 100 >= 50) n += 100;
-    if (n == 0) sign = 1;
+    if (n == 0 && !overflow) sign = 1;  // zero never shows a minus sign; an overflow keeps it
     if (n > 99999999) overflow = true;
 
-    screen::poke(x, y, sign < 0 ? '-' : ' ', attr);
-    screen::poke(x + 5, y, '.', attr);
+    video::poke(x, y, sign < 0 ? '-' : ' ', attr);
+    video::poke(x + 5, y, '.', attr);
     // digits from the ten-millions place down; the short field drops the last two
     std::uint32_t place = 10000000;
     for (int i = 1; i < cells; ++i) {
         if (i == 5) continue;
         unsigned char ch = overflow ? overflow_mark : static_cast<unsigned char>('0' + n / place % 10);
-        screen::poke(x + i, y, ch, attr);
+        video::poke(x + i, y, ch, attr);
         place /= 10;
     }
 }

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace screen {
+namespace video {
 namespace {
 
 constexpr unsigned char normal_attr = 0x07;  // light grey on black
@@ -102,11 +102,11 @@ void put_char(unsigned char ch) {
         state.x = state.left;
         return;
     }
+    // the wrap waits for the next character, so that filling the last cell
+    // of the window does not scroll it
+    if (state.x > state.right) new_line();
     store(state.x, state.y, make_cell(ch, static_cast<unsigned char>(state.attr)));
-    if (state.x < state.right)
-        state.x = state.x + 1;
-    else
-        new_line();
+    state.x = state.x + 1;
 }
 
 void put_text(const char* text) {
@@ -135,7 +135,7 @@ text_state save_state() {
 void restore_state(const text_state& saved) {
     window(saved.left, saved.top, saved.right, saved.bottom);
     state.attr = saved.attr;
-    if (on_screen(saved.x, saved.y)) state.x = saved.x, state.y = saved.y;
+    state.x = saved.x, state.y = saved.y;
     state.cursor_visible = saved.cursor_visible;
 }
 
@@ -158,4 +158,4 @@ void snapshot(cell* out) {
 
 cursor_info cursor() { return {state.cursor_visible, state.x, state.y}; }
 
-}  // namespace screen
+}  // namespace video

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-namespace screen {
+namespace video {
 
 constexpr int columns = 80;
 constexpr int rows = 25;
@@ -57,8 +57,8 @@ void show_cursor(bool visible);
 // Fills the window with blanks in the current colours; cursor to (1, 1).
 void clear();
 // Writes one character at the cursor in the current colours and advances;
-// past the right edge the cursor wraps to the next window row, past the
-// bottom the window scrolls up. '\n' starts the next row, '\r' returns to
+// the next character after the right edge goes to the next window row, and
+// below the bottom row the window scrolls up. '\n' starts the next row, '\r' returns to
 // column 1; every other code is shown as its code page 437 glyph.
 void put_char(unsigned char ch);
 void put_text(const char* text);
@@ -91,4 +91,4 @@ struct cursor_info {
 };
 cursor_info cursor();
 
-}  // namespace screen
+}  // namespace video

@@ -1,0 +1,30 @@
+// The terminal the screen is shown in and the keys come from.
+//
+// One thread owns curses: it copies the changed screen cells to the terminal
+// 50 times a second and at once when asked, reads the terminal's input and
+// hands every value to the key module (keys::feed_terminal), follows resizes
+// and shows a request to enlarge a terminal smaller than 80 x 25. SIGTERM,
+// SIGHUP, SIGINT and a closed terminal do not kill the program: they ask it
+// to end (end_requested), so that the console can leave as after a confirmed
+// exit and save its settings. A second request ends the program at once
+// with the terminal restored; the settings files are written whole or not at
+// all, so nothing is left half-written.
+#pragma once
+#include <string>
+
+namespace terminal {
+
+// Takes over the terminal on standard input and output and starts the
+// terminal thread. Call before any other thread is started (it blocks the
+// signals it handles for the threads that follow). Returns false with a
+// reason when there is no usable terminal.
+bool start(std::string* error);
+// Stops the thread and gives the terminal back as it was. Safe to call when
+// not started.
+void stop();
+// Asks the terminal thread to show the screen now (before a key is awaited).
+void show_now();
+// True once the program has been asked to end.
+bool end_requested();
+
+}  // namespace terminal

@@ -1,0 +1,79 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/screen.h"
+#include "utilities/utilities.h"
+
+namespace {
+
+// The typed text of a prompt: at most 8 characters and the terminator.
+constexpr int entry_size = 10;
+
+struct entry_rule {
+    bool (*takes)(int ch);
+    int limit;  // characters
+};
+
+bool digit(int ch) { return ch >= '0' && ch <= '9'; }
+bool alphanumeric(int ch) { return digit(ch) || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+bool printable(int ch) { return ch >= 33 && ch <= 126; }
+bool unsigned_number(int ch) { return digit(ch) || ch == '.'; }
+bool signed_number(int ch) { return unsigned_number(ch) || ch == '-'; }
+
+constexpr entry_rule word_rule{alphanumeric, 8};
+constexpr entry_rule label_rule{printable, 3};
+constexpr entry_rule any_word_rule{printable, 8};
+constexpr entry_rule value_rule{unsigned_number, 7};
+constexpr entry_rule signed_value_rule{signed_number, 7};
+
+// Steps the cursor back over the last echoed character and blanks it.
+void erase_last() {
+    video::go_to(video::where_x() - 1, video::where_y());
+    video::put_char(' ');
+    video::go_to(video::where_x() - 1, video::where_y());
+}
+
+// Reads keys into `text` until the entry ends; returns 0 when it ended with
+// nothing typed, 1 with an entry, 2 on Esc.
+int read_entry(char* text, const entry_rule& rule, bool masked) {
+    int length = 0;
+    for (;;) {
+        int k = get_key();
+        if (k == key_esc) return 2;
+        if (k == key_enter || k == key_space || k == key_tab) {
+            text[length] = '\0';
+            return length > 0 ? 1 : 0;
+        }
+        if (k == key_backspace) {
+            if (length > 0) {
+                --length;
+                erase_last();
+            }
+        } else if (k < key_extended && length < rule.limit && rule.takes(k)) {
+            text[length++] = static_cast<char>(k);
+            video::put_char(masked ? '*' : static_cast<unsigned char>(k));
+        }
+    }
+}
+
+int read_text(char* string, const entry_rule& rule, bool masked) {
+    char text[entry_size];
+    int result = read_entry(text, rule, masked);
+    if (result == 1) std::strcpy(string, text);
+    return result;
+}
+
+int read_number(float* value, const entry_rule& rule) {
+    char text[entry_size];
+    int result = read_entry(text, rule, false);
+    if (result == 1) *value = static_cast<float>(std::strtod(text, nullptr));
+    return result;
+}
+
+}  // namespace
+
+int get_string(char* string, int protect) { return read_text(string, word_rule, protect == 1); }
+int get_string3(char* string) { return read_text(string, label_rule, false); }
+int get_string_all(char* string) { return read_text(string, any_word_rule, false); }
+int get_value(float* value) { return read_number(value, value_rule); }
+int get_value_all(float* value) { return read_number(value, signed_value_rule); }

@@ -1,0 +1,117 @@
+// The text-mode toolkit every screen is drawn with: console keys, framed
+// boxes, one-line entry prompts, fixed-width number fields and the unit
+// converters.
+//
+// Positions are (column, row), 1-based; box and prompt positions are
+// relative to the current window (platform/screen.h). Colours are the 16
+// text colours: 0 black, 1 blue, 2 green, 4 red, 6 brown, 7 light grey,
+// 14 yellow, 15 white; + 128 blinks.
+#pragma once
+#include "definitions.h"
+
+// ---- console keys -----------------------------------------------------------
+// Key codes as the console reads them: a character, or 1000 + the set-1 scan
+// code of an extended key.
+enum console_key : int {
+    key_backspace = 8,
+    key_tab = 9,
+    key_enter = 13,
+    key_esc = 27,
+    key_space = 32,
+    key_alt_backspace = 1014,
+    key_alt_o = 1024,
+    key_alt_e = 1018,
+    key_alt_s = 1031,
+    key_alt_f = 1033,
+    key_alt_h = 1035,
+    key_f1 = 1059,
+    key_f5 = 1063,
+    key_f6 = 1064,
+    key_f7 = 1065,
+    key_f8 = 1066,
+    key_home = 1071,
+    key_up = 1072,
+    key_pgup = 1073,
+    key_left = 1075,
+    key_right = 1077,
+    key_down = 1080,
+    key_pgdn = 1081,
+    key_extended = 1000,  // codes from here on are extended keys
+};
+
+// Waits for the next key, after showing the screen as it stands. Once the
+// program has been asked to end (SIGTERM, SIGHUP, a closed terminal) it
+// returns Esc at once, so that every dialog closes; screens that ignore Esc
+// must also stop when `console_ending()` is true.
+int get_key();
+bool console_ending();
+
+// ---- boxes ------------------------------------------------------------------
+// Sets the window to (x1, y1, x2, y2), fills it with background `color` and
+// draws a single-line frame one cell inside its edges: top and left edges in
+// colour `line`, right and bottom edges in `shadow`. Returns with the window
+// still on the box, background `color` and text colour `text`; the caller
+// restores the full-screen window when done.
+void box(int x1, int y1, int x2, int y2, int color, int line, int shadow, int text);
+// The same with a double-line frame wholly in colour `line`.
+void double_box(int x1, int y1, int x2, int y2, int color, int line, int text);
+
+// The standard dialog box of the console: red field, black top and left edge,
+// white bottom and right edge, white text. Box rows 3 and 4 carry the text,
+// row 1 a warning title. Callers save and restore the area around it.
+constexpr int dialog_left = 22, dialog_top = 19, dialog_right = 59, dialog_bottom = 24;
+constexpr int dialog_cells = (dialog_right - dialog_left + 1) * (dialog_bottom - dialog_top + 1);
+void dialog_box();
+
+// ---- prompts ----------------------------------------------------------------
+// Each reads one entry at the cursor in the current colours, echoing what it
+// takes. Enter, Space or Tab ends it: with nothing typed it returns 0 and
+// leaves the destination alone, else it stores the entry and returns 1. Esc
+// returns 2 and leaves the destination alone. Backspace takes back the last
+// character; extended keys and characters outside the prompt's set are
+// ignored, and so is a character beyond the length limit. The prompts neither
+// move nor show the cursor; callers do.
+//
+// get_string: 1 to 8 letters or digits into `string` (10 characters at
+// least); echoed as '*' when `protect` is 1.
+int get_string(char* string, int protect);
+// get_string3: 1 to 3 printable characters without blanks.
+int get_string3(char* string);
+// get_string_all: 1 to 8 printable characters without blanks.
+int get_string_all(char* string);
+// get_value: up to 7 digits and points; the number (as far as it reads as
+// one) goes into `*value`.
+int get_value(float* value);
+// get_value_all: the same, minus signs allowed anywhere.
+int get_value_all(float* value);
+
+// ---- number fields ----------------------------------------------------------
+// `num` in 7 characters with as many decimals as fit ("%7.5f" down to
+// "%7.0f"); a negative value or one of 9999999.5 or more shows 0.00000. The
+// text lives in a buffer of this function that the next call overwrites.
+const char* prn_val(float num);
+// A sign character ('-' or a blank) and the magnitude of `num` as prn_val
+// formats it: 8 characters. Same buffer rule, with its own buffer.
+const char* prn_val_all(float num);
+
+// ---- unit converters ----------------------------------------------------------
+// `software` names the units a value is in now (`units`, `a_units`: 1 inch,
+// 2 millimetre, 3 degree, 4 radian). Only inch <-> millimetre (25.4) and
+// radian <-> degree (57.29578) convert; every other pair returns the value
+// unchanged. None of them changes `units` or `a_units`.
+double change_unit(const soft_setup* software, double dist, int new_units);
+double change_aux_unit(const soft_setup* software, double dist, int new_a_units);
+// Converts x, y, z by `units` -> `new_units` and a by `a_units` ->
+// `new_a_units`, in place.
+void change_pt_units(const soft_setup* software, pos* pt, int new_units, int new_a_units);
+
+// ---- coordinate-system rotations ---------------------------------------------
+// A +90 degree turn of the coordinate system about X, Y or Z: the two other
+// axes trade their whole machine description (port lines, limits, speeds,
+// calibration, jog and home settings), the second axis's direction level is
+// inverted, and the first four coordinates of `pt` turn with them.
+// switch_z_a exchanges Z and the auxiliary axis the same way; `pt` stays.
+void rotate_x(soft_setup* software, hard_setup* hardware, pos* pt);
+void rotate_y(soft_setup* software, hard_setup* hardware, pos* pt);
+void rotate_z(soft_setup* software, hard_setup* hardware, pos* pt);
+void switch_z_a(soft_setup* software, hard_setup* hardware, pos* pt);
