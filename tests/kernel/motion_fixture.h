@@ -1,0 +1,193 @@
+// The kernel against the simulated machine in virtual time: a sim wired as
+// the configuration says, a virtual tick that can fire scripted events
+// (keys, E-stop) at given ticks, and a port between them that watches the
+// pin sequence for what a driver would not accept.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "definitions.h"
+#include "kernel/kernel.h"
+#include "platform/keys.h"
+#include "platform/port.h"
+#include "platform/sim.h"
+#include "platform/tick.h"
+#include "setup/setup.h"
+
+// The virtual tick with a script of actions, each run once its tick came.
+class ScriptedTick final : public TickSource {
+public:
+    void start(double frequency_hz) override { clock_.start(frequency_hz); }
+    void stop() override { clock_.stop(); }
+    void wait() override {
+        clock_.wait();
+        ++ticks_;
+        while (next_ < script_.size() && script_[next_].tick <= ticks_) script_[next_++].action();
+    }
+    double now() const override { return clock_.now(); }
+    std::uint64_t overruns() const override { return 0; }
+    bool due() const override { return true; }
+    bool real_time() const override { return false; }
+
+    long ticks() const { return ticks_; }
+    // Runs `action` at the end of the wait for tick `tick` (counted from the
+    // creation of the source); actions must be added in tick order.
+    void at(long tick, std::function<void()> action) { script_.push_back({tick, std::move(action)}); }
+    // Runs `action` `delay` ticks from now.
+    void after(long delay, std::function<void()> action) { at(ticks_ + delay, std::move(action)); }
+
+private:
+    struct scripted {
+        long tick;
+        std::function<void()> action;
+    };
+    VirtualTick clock_;
+    long ticks_ = 0;
+    std::vector<scripted> script_;
+    std::size_t next_ = 0;
+};
+
+// Passes everything to the sim and checks every data write: a step line
+// may change at most once per tick, and the direction line of an axis not
+// in the tick of that axis's step edge.
+class WatchedPort final : public ParallelPort {
+public:
+    WatchedPort(SimMachine& sim, const ScriptedTick& clock) : sim_(sim), clock_(clock) {}
+    std::uint8_t read_status() override { return sim_.read_status(); }
+    std::uint8_t read_control() override { return sim_.read_control(); }
+    void write_control(std::uint8_t value) override { sim_.write_control(value); }
+    void write_data(std::uint8_t value) override {
+        const sim_wiring& w = sim_.wiring();
+        const std::uint8_t before = sim_.data_levels();
+        for (int a = 0; a < SimMachine::axes; ++a) {
+            const std::uint8_t step = w.axis[a].step_mask, dir = w.axis[a].dir_mask;
+            const bool same_tick = last_edge_tick_[a] == clock_.ticks();
+            if ((before ^ value) & step) {
+                if (same_tick) ++double_edges_[a];
+                last_edge_tick_[a] = clock_.ticks();
+                if (static_cast<bool>(value & step) == w.axis[a].step_on_rise) step_ticks_[a].push_back(clock_.ticks());
+            } else if ((before ^ value) & dir && same_tick) {
+                ++hasty_directions_[a];
+            }
+        }
+        // A write that moves no step line opens a segment: its direction byte.
+        const std::uint8_t steps = w.axis[0].step_mask | w.axis[1].step_mask | w.axis[2].step_mask | w.axis[3].step_mask;
+        if (!((before ^ value) & steps)) ++quiet_writes_;
+        ++writes_;
+        sim_.write_data(value);
+    }
+
+    long double_edges(int axis) const { return double_edges_[axis]; }
+    long hasty_directions(int axis) const { return hasty_directions_[axis]; }
+    long quiet_writes() const { return quiet_writes_; }
+    long writes() const { return writes_; }
+    // Ticks of every step (active edge) of an axis since the last reset.
+    const std::vector<long>& step_ticks(int axis) const { return step_ticks_[axis]; }
+    void reset() {
+        for (int a = 0; a < SimMachine::axes; ++a) {
+            double_edges_[a] = hasty_directions_[a] = 0;
+            step_ticks_[a].clear();
+        }
+        quiet_writes_ = writes_ = 0;
+    }
+
+private:
+    SimMachine& sim_;
+    const ScriptedTick& clock_;
+    long last_edge_tick_[SimMachine::axes] = {-1, -1, -1, -1};
+    long double_edges_[SimMachine::axes] = {};
+    long hasty_directions_[SimMachine::axes] = {};
+    std::vector<long> step_ticks_[SimMachine::axes];
+    long quiet_writes_ = 0;
+    long writes_ = 0;
+};
+
+// The simulator wired exactly as `h` describes the machine; `length` is the
+// travel between the two switches of every axis (0 = no switches).
+inline sim_wiring wiring_for(const hard_setup& h, double length = 0) {
+    const int sbit[] = {h.x_sbit, h.y_sbit, h.z_sbit, h.a_sbit};
+    const int dbit[] = {h.x_dbit, h.y_dbit, h.z_dbit, h.a_dbit};
+    const int lbit[] = {h.x_lbit, h.y_lbit, h.z_lbit, h.a_lbit};
+    const int ltrip[] = {h.x_ltrip, h.y_ltrip, h.z_ltrip, h.a_ltrip};
+    const int pdir[] = {h.x_pdir, h.y_pdir, h.z_pdir, h.a_pdir};
+    const float per_step[] = {h.x_per_step, h.y_per_step, h.z_per_step, h.a_per_step};
+    sim_wiring w = factory_sim_wiring();
+    for (int a = 0; a < 4; ++a)
+        w.axis[a] = sim_axis_wiring{static_cast<std::uint8_t>(sbit[a]), static_cast<std::uint8_t>(dbit[a]),
+                                    h.act_step == 1, pdir[a] == 1, static_cast<std::uint8_t>(lbit[a]),
+                                    ltrip[a] == 1, per_step[a], length};
+    w.estop_mask = static_cast<std::uint8_t>(h.e_bit);
+    w.estop_trips_high = h.e_trip == 1;
+    return w;
+}
+
+class MotionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        define_data(&hardware, &software);
+        clock.start(1.0 / software.dt);
+        sim.set_wiring(wiring_for(hardware));
+        sim.set_clock(&clock);
+        use_port(&port);
+        use_tick_source(&clock);
+        reset_motion_state();
+        key.store(0);
+        jogging.store(0);
+        clear_data_bits(&hardware);
+        port.reset();
+    }
+    void TearDown() override {
+        restore_key();
+        for (int code = 1; code < 0x80; ++code)
+            if (keys::held(code)) keys::deliver_raw(code | 0x80);
+        use_port(nullptr);
+        use_tick_source(nullptr);
+        for (int a = 0; a < SimMachine::axes; ++a) {
+            EXPECT_EQ(port.double_edges(a), 0) << "axis " << a << " made two edges in one tick";
+            EXPECT_EQ(port.hasty_directions(a), 0) << "axis " << a << " turned in the tick of its step";
+            EXPECT_EQ(sim.direction_races(a), 0) << "axis " << a;
+        }
+    }
+
+    // Rewires the sim after a test changed the machine's settings.
+    void rewire(double length = 0) { sim.set_wiring(wiring_for(hardware, length)); }
+
+    float per_step(int axis) const { return axis_of(&hardware, axis).per_step; }
+    // The motor's travel from where the test began, unit.
+    double motor(int axis) const { return sim.net_steps(axis) * double(per_step(axis)); }
+
+    // A coordinated line with no successor at `feed`.
+    int line(double x, double y, double z, double a, float feed) {
+        sp_limit = feed;
+        return move(&hardware, &software, &world, &cur_speed, &sp_limit, x, y, z, a, 0, element_line, 0, 0, 0, 0,
+                    0, 0);
+    }
+
+    // One straight segment of the step generator at `feed` (< 0 independent).
+    int segment(double x, double y, double z, double a, float feed, float end_sq = 0) {
+        sp_limit = feed;
+        return move_machine(&hardware, &software, &world, &cur_speed, &sp_limit, end_sq, x, y, z, a,
+                            total_vect(x, y, z, a));
+    }
+
+    void press(int code) { keys::deliver_raw(code); }
+    void release(int code) { keys::deliver_raw(code | 0x80); }
+    double seconds() const { return clock.now(); }
+
+    hard_setup hardware{};
+    soft_setup software{};
+    SimMachine sim;
+    ScriptedTick clock;
+    WatchedPort port{sim, clock};
+    pos world{};
+    float cur_speed = 0;
+    float sp_limit = 1;
+};
+
+// Inside a MotionTest: the motor's step count is within half a step of
+// `where` (unit), so it has not drifted from the net distance.
+#define EXPECT_MOTOR_AT(axis, where) \
+    EXPECT_NEAR(double(sim.net_steps(axis)), (where) / double(per_step(axis)), 0.5 + 1e-6) << "axis " << (axis)
