@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include "io_fixture.h"
+
+namespace {
+
+using Tick = MachineIoTest;
+
+TEST_F(Tick, BeginRealtimeRaisesLowFrequenciesAndSetsDt) {
+    const std::pair<std::uint32_t, float> cases[] = {{10000, 1e-4f}, {18, 1.0f / 18}, {10, 1.0f / 18},
+                                                     {0, 1.0f / 18}, {200000, 5e-6f}};
+    for (auto [freq, dt] : cases) {
+        begin_realtime(&software, freq);
+        EXPECT_FLOAT_EQ(software.dt, dt) << freq;
+        double before = clock.now();
+        wait_tick();
+        EXPECT_NEAR(clock.now() - before, dt, 1e-9) << "the source ticks at the same rate";
+        end_realtime();
+    }
+}
+
+TEST_F(Tick, EndRealtimeKeepsDtAndGoesBackToTheNormalRate) {
+    begin_realtime(&software, 10000);
+    end_realtime();
+    EXPECT_FLOAT_EQ(software.dt, 1e-4f);
+    double before = clock.now();
+    wait_tick();
+    EXPECT_NEAR(clock.now() - before, 65536.0 / 1193180.0, 1e-9);
+}
+
+TEST_F(Tick, SetTimerFreqReportsWhatItApplied) {
+    EXPECT_EQ(set_timer_freq(10), 18u);
+    EXPECT_EQ(set_timer_freq(10000), 10000u);
+}
+
+TEST_F(Tick, GuageOnVirtualTimeGivesTheCap) {
+    begin_realtime(&software, 10000);
+    EXPECT_EQ(guage(&software), guage_cap);
+}
+
+TEST_F(Tick, WaitTickFlagsTheWait) {
+    tick.store(0);
+    wait_tick();
+    EXPECT_EQ(tick.load(), 0);
+}
+
+// ---- the real-time source --------------------------------------------------
+
+void sleep_seconds(double s) {
+    timespec ts{static_cast<time_t>(s), static_cast<long>((s - static_cast<long>(s)) * 1e9)};
+    nanosleep(&ts, nullptr);
+}
+
+TEST(RealtimeTick, NeverReturnsBeforeItsDeadline) {
+    RealtimeTick source;
+    source.start(2000);
+    double start = source.now();
+    for (int i = 1; i <= 200; ++i) {
+        source.wait();
+        EXPECT_GE(source.now() - start, i * 0.0005 - 1e-4) << "tick " << i;
+    }
+}
+
+TEST(RealtimeTick, ALateCallerGetsOneTickAtOnceAndTheMissedOnesAreDropped) {
+    RealtimeTick source;
+    source.start(1000);
+    source.wait();
+    sleep_seconds(0.0055);  // past five more deadlines
+    double before = source.now();
+    source.wait();
+    EXPECT_LT(source.now() - before, 0.0005) << "the late tick is there at once";
+    EXPECT_GE(source.last_lateness(), 0.0045);
+    EXPECT_GE(source.overruns(), 4u);
+    std::uint64_t overruns = source.overruns();
+    before = source.now();
+    source.wait();
+    // back on the grid, no burst of catch-up ticks
+    EXPECT_GT(source.now() - before, 0.0001);
+    EXPECT_EQ(source.overruns(), overruns);
+}
+
+TEST(RealtimeTick, DueOnlyOnceTheDeadlineHasPassed) {
+    RealtimeTick source;
+    source.start(20);
+    EXPECT_FALSE(source.due());
+    sleep_seconds(0.06);
+    EXPECT_TRUE(source.due());
+}
+
+TEST(RealtimeTick, GuageMeasuresWithinTheCap) {
+    RealtimeTick source;
+    use_tick_source(&source);
+    soft_setup software{};
+    begin_realtime(&software, 10000);
+    std::uint32_t f = guage(&software);
+    end_realtime();
+    use_tick_source(nullptr);
+    EXPECT_GT(f, 0u);
+    EXPECT_LE(f, guage_cap);
+}
+
+}  // namespace

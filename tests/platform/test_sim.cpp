@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/temp_folder.h"
+#include "platform/sim.h"
+#include "platform/tick.h"
+
+namespace {
+
+constexpr std::uint8_t x_step = 1, x_dir = 16;
+
+// Writes `pulses` full step pulses on X the way a driver sees them: the
+// direction line set first, then the active edge, then the return edge.
+void pulse_x(SimMachine& sim, bool dir_high, bool rest_high, int pulses) {
+    std::uint8_t dir = dir_high ? x_dir : 0;
+    std::uint8_t rest = rest_high ? x_step : 0;
+    std::uint8_t active = rest_high ? 0 : x_step;
+    sim.write_data(dir | rest);
+    for (int i = 0; i < pulses; ++i) {
+        sim.write_data(dir | active);
+        sim.write_data(dir | rest);
+    }
+}
+
+TEST(SimMachine, CountsStepsForBothStepAndDirectionPolarities) {
+    struct polarity_case {
+        bool step_on_rise;       // act_step 1
+        bool dir_high_positive;  // x_pdir 1
+        bool dir_high;
+        long forward, backward;
+    };
+    const polarity_case cases[] = {
+        {true, true, true, 7, 0},  {true, true, false, 0, 7},  {true, false, true, 0, 7},
+        {true, false, false, 7, 0}, {false, true, true, 7, 0}, {false, true, false, 0, 7},
+        {false, false, true, 0, 7}, {false, false, false, 7, 0},
+    };
+    for (const polarity_case& c : cases) {
+        sim_wiring w = factory_sim_wiring();
+        w.axis[0].step_on_rise = c.step_on_rise;
+        w.axis[0].dir_high_positive = c.dir_high_positive;
+        w.axis[0].per_step = 0.5;
+        SimMachine sim(w);
+        pulse_x(sim, c.dir_high, !c.step_on_rise, 7);
+        SCOPED_TRACE(testing::Message() << "rise " << c.step_on_rise << " pdir " << c.dir_high_positive
+                                        << " dir " << c.dir_high);
+        EXPECT_EQ(sim.steps_forward(0), c.forward);
+        EXPECT_EQ(sim.steps_backward(0), c.backward);
+        EXPECT_DOUBLE_EQ(sim.position(0), 0.5 * static_cast<double>(c.forward - c.backward));
+        EXPECT_EQ(sim.net_steps(1) + sim.net_steps(2) + sim.net_steps(3), 0) << "other axes stand";
+        EXPECT_EQ(sim.direction_races(0), 0);
+    }
+}
+
+TEST(SimMachine, ReturnEdgesAndDirectionChangesAloneAreNoSteps) {
+    SimMachine sim;
+    sim.write_data(x_dir);           // direction alone
+    sim.write_data(x_dir | x_step);  // active edge: one step positive
+    sim.write_data(x_step);          // direction alone
+    sim.write_data(0);               // return edge
+    EXPECT_EQ(sim.steps_forward(0), 1);
+    EXPECT_EQ(sim.steps_backward(0), 0);
+}
+
+TEST(SimMachine, AStepInTheSameWriteAsADirectionChangeIsARace) {
+    SimMachine sim;
+    sim.write_data(x_dir | x_step);
+    EXPECT_EQ(sim.direction_races(0), 1);
+    EXPECT_EQ(sim.steps_forward(0), 1);
+}
+
+TEST(SimMachine, EveryAxisDecodesItsOwnLines) {
+    SimMachine sim;
+    // all four step lines together, Y and aux negative
+    std::uint8_t dirs = 16 | 64;
+    sim.write_data(dirs);
+    for (int i = 0; i < 3; ++i) {
+        sim.write_data(dirs | 0x0F);
+        sim.write_data(dirs);
+    }
+    const long expected[] = {3, -3, 3, -3};
+    for (int a = 0; a < 4; ++a) EXPECT_EQ(sim.net_steps(a), expected[a]) << "axis " << a;
+}
+
+TEST(SimMachine, SwitchesTripBeyondEachEndOfTheTravel) {
+    sim_wiring w = factory_sim_wiring();
+    w.axis[0].length = 2;
+    w.axis[0].per_step = 0.5;
+    SimMachine sim(w);
+    EXPECT_DOUBLE_EQ(sim.position(0), 1.0) << "a fresh machine stands mid-travel";
+    struct travel_case {
+        bool dir_high;
+        int pulses;
+        double position;
+        bool pressed;
+    };
+    // from 1: to 2 (the end, still clear), 2.5 (beyond), back to 0, then -0.5
+    const travel_case moves[] = {{true, 2, 2.0, false}, {true, 1, 2.5, true}, {false, 5, 0.0, false},
+                                 {false, 1, -0.5, true}};
+    for (const travel_case& m : moves) {
+        pulse_x(sim, m.dir_high, false, m.pulses);
+        EXPECT_DOUBLE_EQ(sim.position(0), m.position);
+        EXPECT_EQ(sim.limit_pressed(0), m.pressed) << "at " << m.position;
+        EXPECT_EQ((sim.status_levels() & 8) != 0, m.pressed) << "X limit pin, trips high";
+    }
+    EXPECT_FALSE(sim.limit_pressed(3)) << "no length, no switches";
+}
+
+TEST(SimMachine, EStopButtonDrivesItsPin) {
+    sim_wiring w = factory_sim_wiring();
+    w.estop_trips_high = false;  // a normally closed button pulls the pin low when pressed
+    SimMachine sim(w);
+    EXPECT_EQ(sim.status_levels() & 0x80, 0x80);
+    sim.toggle_estop();
+    EXPECT_TRUE(sim.estop_pressed());
+    EXPECT_EQ(sim.status_levels() & 0x80, 0);
+    EXPECT_EQ(sim.read_status() & 0x80, 0x80) << "the register bit is the pin inverted";
+    sim.toggle_estop();
+    EXPECT_FALSE(sim.estop_pressed());
+}
+
+TEST(SimMachine, RewiringKeepsTheCarriages) {
+    SimMachine sim;
+    pulse_x(sim, true, false, 4);
+    sim_wiring w = factory_sim_wiring();
+    w.axis[0].step_mask = 2;  // X now steps on data bit 1
+    w.axis[1].step_mask = 1;
+    sim.set_wiring(w);
+    sim.write_data(x_dir | 2);
+    EXPECT_EQ(sim.net_steps(0), 5);
+    EXPECT_DOUBLE_EQ(sim.position(0), 0.05);
+}
+
+TEST(SimMachine, TraceRecordsEveryPinChangeWithItsTime) {
+    TempFolder folder;
+    VirtualTick clock;
+    clock.start(1000);
+    SimMachine sim;
+    sim.set_clock(&clock);
+    std::string error;
+    ASSERT_TRUE(sim.start_trace("run.vcd", &error)) << error;
+    clock.wait();
+    sim.write_data(x_step);  // at 1 ms
+    clock.wait();
+    sim.write_data(0);       // at 2 ms
+    sim.write_control(0x0B ^ 0x04);  // output 3 high, at 2 ms
+    clock.wait();
+    sim.set_estop(true);
+    sim.read_status();  // seen at 3 ms
+    ASSERT_TRUE(sim.stop_trace());
+    std::string vcd = TempFolder::read("run.vcd");
+    EXPECT_NE(vcd.find("$timescale 1ns $end"), std::string::npos);
+    EXPECT_NE(vcd.find("$var wire 1 ! X_STEP_pin2 $end"), std::string::npos);
+    EXPECT_NE(vcd.find("$var wire 1 ) X_LIM_pin15 $end"), std::string::npos);
+    EXPECT_NE(vcd.find("$var wire 1 - ESTOP_pin11 $end"), std::string::npos);
+    EXPECT_NE(vcd.find("$var wire 1 0 OUT3_pin16 $end"), std::string::npos);
+    std::string changes = vcd.substr(vcd.find("$enddefinitions"));
+    EXPECT_NE(changes.find("#1000000\n1!\n#2000000\n0!\n10\n#3000000\n1-\n"), std::string::npos) << changes;
+}
+
+TEST(SimMachine, TraceThatCannotBeWrittenIsAnError) {
+    SimMachine sim;
+    std::string error;
+    EXPECT_FALSE(sim.start_trace("/nonexistent-folder/run.vcd", &error));
+    EXPECT_NE(error.find("/nonexistent-folder/run.vcd"), std::string::npos) << error;
+    sim.write_data(x_dir | x_step);  // and the machine runs on untraced
+    EXPECT_EQ(sim.net_steps(0), 1);
+}
+
+}  // namespace
