@@ -1,10 +1,146 @@
+// The console's life: taking over the terminal, start-up in its order, the
+// main loop, and the saves at the end.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
 #include "control/control.h"
-#include "definitions.h"
+#include "kernel/kernel.h"
+#include "operator/operator.h"
+#include "platform/terminal.h"
 #include "setup/setup.h"
+#include "utilities/utilities.h"
+
+namespace {
+
+void show_startup_box() {
+    video::full_window();
+    video::text_attr(0x07);
+    video::clear();
+    video::show_cursor(false);
+    box(20, 4, 60, 19, 7, 15, 15, 1);
+    video::print_at(17, 5, "QUILLON");
+    video::print_at(5, 7, "Stepper-Motor Machine Controller");
+    video::print_at(15, 9, "Version %s", QUILLON_VERSION);
+    video::print_at(12, 12, "Starting the machine");
+    video::full_window();
+    terminal::show_now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Both points at 0 and the run-control state of a fresh start: no program,
+// fast jog, machine coordinates, absolute positioning.
+void set_start_values(console_state* c) {
+    c->pt = pos{};
+    c->world = pos{};
+    c->ctrl = control{};
+    std::strcpy(c->ctrl.file, "NONE");
+    c->ctrl.pty = 1;
+    c->msg = 1;
+}
+
+// The active coordinate system indexes the offset tables: a hand-edited
+// SCREEN.INI with another number falls back to machine coordinates.
+void keep_known_coordinate_system(control* ctrl) {
+    if (ctrl->cs < 0 || ctrl->cs > 6) ctrl->cs = 0;
+}
+
+void measure_tick(console_state* c) {
+    begin_realtime(&c->software, 10000);
+    c->slow_freq = guage(&c->software);
+    c->fast_freq = 2 * c->slow_freq;
+    end_realtime();
+}
+
+// The tick runs twice as fast when the readouts are not refreshed during moves.
+void start_tick(console_state* c) {
+    begin_realtime(&c->software, c->software.update_after == 1 ? c->fast_freq : c->slow_freq);
+}
+
+void load_defaults_and_setup(console_state* c) {
+    load_setup(&c->hardware, &c->software, "<DEFAULT>");
+    load_setup(&c->hardware, &c->software, "SETUP.INI");
+}
+
+void load_gcode_settings(gcode_setup* gcode) {
+    for (auto& description : gcode->tool_dis) std::strcpy(description, "NONE");
+    load_gcode_setup(gcode);
+}
+
+void outputs_off(const hard_setup* hardware) {
+    for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
+}
+
+// Tells the operator which settings files could not be written (at most 22
+// characters of names), while the screen is still there to show it.
+void report_unsaved(const char* names) {
+    video::cell saved[dialog_cells];
+    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    dialog_box();
+    video::text_color(142);
+    video::print_at(10, 1, "<<Settings Not Saved>>");
+    video::text_color(15);
+    video::print_at(4, 3, "Not Saved: %s", names);
+    video::print_at(4, 4, "            <Any Key>");
+    get_key();
+    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    video::full_window();
+}
+
+}  // namespace
+
+void start_console(console_state* c) {
+    show_startup_box();
+    set_start_values(c);
+    load_screen_setup(&c->world, &c->pt, &c->ctrl);
+    keep_known_coordinate_system(&c->ctrl);
+    define_data(&c->hardware, &c->software);
+    measure_tick(c);
+    load_defaults_and_setup(c);
+    start_tick(c);
+    // again, now that the reader's speed limits see the tick's period
+    load_defaults_and_setup(c);
+    load_gcode_settings(&c->gcode);
+    clear_data_bits(&c->hardware);
+    outputs_off(&c->hardware);
+    control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
+    drain_type_ahead();
+    message("Welcome...F1 For Help.");
+    message("Alt-(F,S,O,H) or F1 For Help.");
+    video::save_rect(43, 17, 78, 17, c->buffer3);
+}
+
+bool finish_console(console_state* c, std::string* unsaved) {
+    end_realtime();
+    video::full_window();
+    video::text_attr(0x07);
+    video::show_cursor(true);
+    video::clear();
+    bool setup_saved = save_setup(&c->hardware, &c->software, "SETUP.INI");
+    bool screen_saved = save_screen_setup(&c->world, &c->pt, &c->ctrl);
+    if (setup_saved && screen_saved) return true;
+    *unsaved = !setup_saved && !screen_saved ? "SETUP.INI, SCREEN.INI" : setup_saved ? "SCREEN.INI" : "SETUP.INI";
+    report_unsaved(unsaved->c_str());
+    return false;
+}
 
 int console_main(const run_options&) {
-    hard_setup hardware;
-    soft_setup software;
-    define_data(&hardware, &software);
+    std::string error;
+    if (!terminal::start(&error)) {
+        std::fprintf(stderr, "quillon: %s\n", error.c_str());
+        return 1;
+    }
+    static console_state console;  // for the whole run; machine state stays off the heap
+    start_console(&console);
+    run_main_loop(&console);
+    std::string unsaved;
+    bool saved = finish_console(&console, &unsaved);
+    terminal::stop();
+    if (!saved) {
+        std::fprintf(stderr, "quillon: could not write %s; the settings of this run are lost\n", unsaved.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -1,0 +1,135 @@
+// The main loop: one key, its command, the position bookkeeping, the status
+// and a refresh of the screen.
+#include "control/control.h"
+#include "help/help.h"
+#include "kernel/kernel.h"
+#include "platform/keys.h"
+#include "utilities/utilities.h"
+
+namespace {
+
+enum class bookkeeping { none, program_point_moved, machine_moved };
+
+// Which record the command of `kp` moved, and so which one the other is
+// derived from.
+bookkeeping rule_for(int kp) {
+    switch (kp) {
+    case '+': case '=': case '-':
+    case 'M': case 'm': case 'O': case 'o': case 'R': case 'r': case 'T': case 't': case 'Z': case 'z':
+    case key_right: case key_left: case key_up: case key_down: case key_pgup: case key_pgdn:
+        return bookkeeping::program_point_moved;
+    case 'E': case 'e': case key_alt_e: case 'U': case 'u':
+    case key_home: case key_alt_o: case key_alt_s: case key_alt_f:
+        return bookkeeping::machine_moved;
+    default:
+        return bookkeeping::none;
+    }
+}
+
+// The offset of the active coordinate system, axis by axis.
+pos active_offset(const console_state* c) {
+    const gcode_setup& g = c->gcode;
+    int cs = c->ctrl.cs;
+    return pos{g.x_coord[cs], g.y_coord[cs], g.z_coord[cs], g.a_coord[cs], 0, 0, 0, 0};
+}
+
+// Every output that is on, by its state flag, switched off.
+void outputs_off_after_estop(console_state* c) {
+    int* states[] = {&c->ctrl.M03, &c->ctrl.M07, &c->ctrl.M08, &c->ctrl.M10};
+    for (int output = 1; output <= 4; ++output) {
+        if (*states[output - 1] != 1) continue;
+        switch_output(&c->hardware, output, false);
+        *states[output - 1] = 0;
+    }
+}
+
+// The commands of the key table built so far; every other key only
+// refreshes the screen.
+void run_command(console_state* c) {
+    switch (c->kp) {
+    case key_f1:
+    case key_alt_h:
+        help(1);
+        break;
+    case key_esc:
+        confirm_exit(c);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void drain_type_ahead() {
+    for (int i = 0; i < 20 && keys::key_waiting(); ++i) keys::read_key();
+}
+
+void rule_p(console_state* c) {
+    pos off = active_offset(c);
+    const double pty = c->ctrl.pty;
+    double* world[] = {&c->world.x_pos, &c->world.y_pos, &c->world.z_pos, &c->world.a_pos};
+    double* pt[] = {&c->pt.x_pos, &c->pt.y_pos, &c->pt.z_pos, &c->pt.a_pos};
+    const double offsets[] = {off.x_pos, off.y_pos, off.z_pos, off.a_pos};
+    for (int k = 0; k < 4; ++k) {
+        *world[k] = *world[k] - (*world[k] - offsets[k]) * pty + *pt[k];
+        *pt[k] = pty * *pt[k];
+    }
+}
+
+void rule_w(console_state* c) {
+    pos off = active_offset(c);
+    const double pty = c->ctrl.pty;
+    c->pt.x_pos = (c->world.x_pos - off.x_pos) * pty;
+    c->pt.y_pos = (c->world.y_pos - off.y_pos) * pty;
+    c->pt.z_pos = (c->world.z_pos - off.z_pos) * pty;
+    c->pt.a_pos = (c->world.a_pos - off.a_pos) * pty;
+}
+
+void position_bookkeeping(console_state* c, int kp) {
+    switch (rule_for(kp)) {
+    case bookkeeping::program_point_moved: return rule_p(c);
+    case bookkeeping::machine_moved: return rule_w(c);
+    case bookkeeping::none: return;
+    }
+}
+
+void handle_status(console_state* c) {
+    // Limit statuses (3..10) open the limit dialog, which comes with the
+    // manual commands that can trip a switch; no command built so far can.
+    if (c->msg == 12) {
+        outputs_off_after_estop(c);
+        estop_msg();
+    }
+    if (c->msg == 13) message("Machine Break Commanded.");
+}
+
+void confirm_exit(console_state* c) {
+    video::cell saved[dialog_cells];
+    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    dialog_box();
+    video::print_at(4, 3, " Are You Sure You Want To Exit?");
+    video::print_at(4, 4, "<Enter> To Accept  <Esc> To Abort");
+    int k = get_key();
+    while (k != key_esc && k != key_enter && k != key_space) k = get_key();
+    if (k == key_esc) c->kp = 0;
+    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    video::full_window();
+}
+
+bool main_loop_pass(console_state* c) {
+    drain_type_ahead();
+    c->kp = get_key();
+    c->cur_speed = 0;
+    run_command(c);
+    position_bookkeeping(c, c->kp);
+    handle_status(c);
+    control_text(&c->software, &c->pt, &c->ctrl, &c->gcode);
+    c->msg = 1;
+    return c->kp != key_esc;
+}
+
+void run_main_loop(console_state* c) {
+    while (!console_ending() && main_loop_pass(c)) {
+    }
+}
