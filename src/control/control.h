@@ -60,6 +60,8 @@ void start_console(console_state* c);
 // keep `pt` and `world` related, act on the status, refresh the screen.
 // Returns false once the operator has confirmed the exit.
 bool main_loop_pass(console_state* c);
+// The pass after the type-ahead drain: from reading the key on.
+bool main_loop_command(console_state* c);
 // Runs passes until the exit is confirmed or the program is asked to end.
 void run_main_loop(console_state* c);
 // The end of the run: tick stopped, screen cleared, SETUP.INI and SCREEN.INI

@@ -119,6 +119,10 @@ void confirm_exit(console_state* c) {
 
 bool main_loop_pass(console_state* c) {
     drain_type_ahead();
+    return main_loop_command(c);
+}
+
+bool main_loop_command(console_state* c) {
     c->kp = get_key();
     c->cur_speed = 0;
     run_command(c);
