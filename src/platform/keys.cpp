@@ -4,36 +4,45 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+
+#include "platform/keys_sources.h"
 
 namespace keys {
 namespace {
 
-std::mutex queue_mutex;
-std::condition_variable queue_ready;
-std::deque<int> queue;
+// The console's queue, filled by the terminal thread, read by the console.
+struct console_queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<int> codes;
+};
+console_queue queue;
+
+// What every key source shares with the hook.
 std::atomic<RawKeySink> raw_sink{nullptr};
-constexpr int release_bit = 0x80;
 std::atomic<bool> key_down[release_bit] = {};
+std::atomic<void (*)()> ctrl_e_handler{nullptr};
 
 // An Alt-letter arrives as Esc and the letter; a lone Esc is told from it by
 // this delay.
-constexpr double alt_delay = 0.05;
-bool esc_pending = false;
-double esc_time = 0;
+constexpr double alt_delay = 0.05;  // s
+constexpr std::size_t longest_sequence = 32;
+constexpr int ctrl_e = 5;
 
-constexpr int extended = 1000;
-
-int letter_scan_code(int ch) {
-    static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const int first_code[] = {16, 30, 44};
-    if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
-    for (int r = 0; r < 3; ++r)
-        for (int i = 0; rows[r][i]; ++i)
-            if (rows[r][i] == ch) return first_code[r] + i;
-    return 0;
-}
+// The terminal decoder, used by the terminal thread only.
+struct terminal_state {
+    std::atomic<source_kind> source{source_kind::inferred};  // the kind chosen, or found
+    bool kitty_asked = false;   // the enter sequence asked for the protocol
+    bool esc_pending = false;
+    double esc_time = 0;        // s
+    bool in_sequence = false;   // between "ESC [" and the final byte
+    std::string params;         // the sequence's bytes so far
+    inferred_release inferred;
+};
+terminal_state terminal;
 
 int curses_key_code(int ch) {
     switch (ch) {
@@ -55,39 +64,130 @@ int curses_key_code(int ch) {
     }
     if (ch >= KEY_F(1) && ch <= KEY_F(10)) return extended + 59 + (ch - KEY_F(1));
     if (ch >= 0 && ch < 256) return ch;
-    return -1;
+    return no_console_key;
 }
 
-void deliver_console(int code) {
-    if (code >= 0) push_console_key(code);
+bool hook_installed() { return raw_sink.load() != nullptr; }
+
+void to_console(int code) {
+    if (code != no_console_key && !hook_installed()) push_console_key(code);
+}
+
+bool ctrl_e_taken() {
+    void (*handler)() = ctrl_e_handler.load();
+    if (handler) handler();
+    return handler != nullptr;
+}
+
+// One key typed at the terminal, as a console code. With evdev the raw
+// codes come from the device. A key the keyboard protocol reported will
+// have its release reported too; a plain byte (typed before the protocol
+// was on, or pasted) gets an inferred one.
+void typed(int console_code, int make, double now, bool reported) {
+    if (console_code == ctrl_e && ctrl_e_taken()) return;
+    source_kind source = terminal.source.load();
+    if (make && source == source_kind::kitty && reported)
+        deliver_raw(make);
+    else if (make && source != source_kind::evdev)
+        terminal.inferred.press(make, now);
+    to_console(console_code);
+}
+
+void kitty_found() {
+    if (terminal.source.load() != source_kind::inferred) return;
+    terminal.inferred.release();
+    terminal.source.store(source_kind::kitty);
+}
+
+// A complete CSI sequence that curses passed on undecoded.
+void sequence(const std::string& params, char final_byte, double now) {
+    if (!params.empty() && params[0] == '?') {
+        if (final_byte == 'u' && terminal.kitty_asked) kitty_found();  // the answer to the query
+        return;
+    }
+    if (params.empty() && final_byte == 'O') {
+        // the terminal lost the focus: its releases will not come to us
+        terminal.inferred.release();
+        if (terminal.source.load() != source_kind::evdev) release_all();
+        return;
+    }
+    if (params.empty() && final_byte == 'I') return;
+    key_event event;
+    if (!decode_kitty(params, final_byte, &event)) return;
+    if (params.find(':') != std::string::npos) kitty_found();  // only the protocol sends event types
+    if (event.ctrl_e && ctrl_e_handler.load()) {
+        if (event.action == key_action::press) ctrl_e_taken();
+        return;
+    }
+    if (event.action != key_action::release) {
+        typed(event.console, event.make, now, true);
+    } else if (event.make && terminal.source.load() == source_kind::kitty) {
+        deliver_raw(event.make | release_bit);
+    }
+}
+
+void sequence_byte(int ch, double now) {
+    bool final_byte = ch >= 0x40 && ch <= 0x7E;
+    if (final_byte) {
+        terminal.in_sequence = false;
+        sequence(terminal.params, static_cast<char>(ch), now);
+        return;
+    }
+    if (ch < 0x20 || ch > 0x3F || terminal.params.size() >= longest_sequence) {
+        terminal.in_sequence = false;  // no sequence of ours: dropped
+        return;
+    }
+    terminal.params.push_back(static_cast<char>(ch));
+}
+
+// The key after an Esc: an Alt combination, the start of a sequence, or a
+// lone Esc followed by another key.
+void after_esc(int ch, double now) {
+    terminal.esc_pending = false;
+    if (ch == '[') {
+        terminal.in_sequence = true;
+        terminal.params.clear();
+        return;
+    }
+    if (ch == 127 || ch == KEY_BACKSPACE || ch == 8) {
+        typed(extended + 14, 0x0E, now, false);
+        return;
+    }
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    if (letter) {
+        typed(extended + make_code_of(ch), make_code_of(ch), now, false);
+        return;
+    }
+    typed(27, make_code_of(27), now, false);
+    feed_terminal(ch, now);
 }
 
 }  // namespace
 
 int read_key() {
-    std::unique_lock lock(queue_mutex);
-    queue_ready.wait(lock, [] { return !queue.empty(); });
-    int code = queue.front();
-    queue.pop_front();
+    std::unique_lock lock(queue.mutex);
+    queue.ready.wait(lock, [] { return !queue.codes.empty(); });
+    int code = queue.codes.front();
+    queue.codes.pop_front();
     return code;
 }
 
 bool key_waiting() {
-    std::lock_guard lock(queue_mutex);
-    return !queue.empty();
+    std::lock_guard lock(queue.mutex);
+    return !queue.codes.empty();
 }
 
 void push_console_key(int code) {
     {
-        std::lock_guard lock(queue_mutex);
-        queue.push_back(code);
+        std::lock_guard lock(queue.mutex);
+        queue.codes.push_back(code);
     }
-    queue_ready.notify_one();
+    queue.ready.notify_one();
 }
 
 void clear_console_keys() {
-    std::lock_guard lock(queue_mutex);
-    queue.clear();
+    std::lock_guard lock(queue.mutex);
+    queue.codes.clear();
 }
 
 void install_raw_sink(RawKeySink sink) { raw_sink.store(sink); }
@@ -102,35 +202,97 @@ void deliver_raw(int set1_code) {
 
 bool held(int make_code) { return make_code > 0 && make_code < release_bit && key_down[make_code].load(); }
 
-void feed_terminal(int ch, double now) {
-    if (esc_pending) {
-        esc_pending = false;
-        if (ch == 127 || ch == KEY_BACKSPACE || ch == 8) {
-            deliver_console(extended + 14);
-            return;
+void release_all() {
+    for (int make = 1; make < release_bit; ++make)
+        if (key_down[make].load()) deliver_raw(make | release_bit);
+}
+
+void set_ctrl_e_handler(void (*handler)()) { ctrl_e_handler.store(handler); }
+
+bool start_source(const std::string& choice, std::string* error) {
+    stop_source();
+    terminal.esc_pending = terminal.in_sequence = false;
+    terminal.inferred = inferred_release{};
+    bool want_evdev = choice == "evdev" || choice.starts_with("evdev:");
+    // over a remote login the keyboard under /dev/input is not the operator's
+    bool local = std::getenv("SSH_CONNECTION") == nullptr && std::getenv("SSH_TTY") == nullptr;
+    if (want_evdev || (choice == "auto" && local)) {
+        std::string device = choice.starts_with("evdev:") ? choice.substr(6) : "";
+        std::string why;
+        if (start_evdev(device, &why)) {
+            terminal.source.store(source_kind::evdev);
+            terminal.kitty_asked = false;
+            return true;
         }
-        if (int scan = letter_scan_code(ch)) {
-            deliver_console(extended + scan);
-            return;
+        if (want_evdev) {
+            *error = "cannot use the keyboard through evdev: " + why;
+            return false;
         }
-        deliver_console(27);
     }
-    if (ch == 27) {
-        esc_pending = true;
-        esc_time = now;
+    terminal.source.store(source_kind::inferred);
+    terminal.kitty_asked = true;
+    return true;
+}
+
+void stop_source() {
+    stop_evdev();
+    terminal.inferred.release();
+    release_all();
+}
+
+source_kind current_source() { return terminal.source.load(); }
+
+const char* source_name(source_kind kind) {
+    switch (kind) {
+    case source_kind::evdev: return "evdev";
+    case source_kind::kitty: return "kitty keyboard protocol";
+    case source_kind::inferred: break;
+    }
+    return "terminal, releases inferred";
+}
+
+void feed_terminal(int ch, double now) {
+    if (terminal.source.load() == source_kind::evdev && !evdev_alive()) {
+        // the keyboard device went away: the terminal is all there is now
+        terminal.source.store(source_kind::inferred);
+    }
+    if (terminal.in_sequence) {
+        sequence_byte(ch, now);
         return;
     }
-    deliver_console(curses_key_code(ch));
+    if (terminal.esc_pending) {
+        after_esc(ch, now);
+        return;
+    }
+    if (ch == 27) {
+        terminal.esc_pending = true;
+        terminal.esc_time = now;
+        return;
+    }
+    int code = curses_key_code(ch);
+    // curses decoded the keys above 255 from sequences of the protocol
+    if (code != no_console_key) typed(code, make_code_of(code), now, ch > 255);
 }
 
 void poll_terminal(double now) {
-    if (esc_pending && now - esc_time >= alt_delay) {
-        esc_pending = false;
-        deliver_console(27);
+    if (terminal.esc_pending && now - terminal.esc_time >= alt_delay) {
+        terminal.esc_pending = false;
+        typed(27, make_code_of(27), now, false);
     }
+    terminal.inferred.poll(now);
 }
 
-std::string terminal_enter_sequence() { return {}; }
-std::string terminal_leave_sequence() { return {}; }
+// Kitty keyboard protocol flags 1 | 2 | 4 | 8 pushed, its state queried,
+// and focus reports on; a terminal without the protocol ignores the push
+// and leaves the query unanswered.
+std::string terminal_enter_sequence() {
+    if (!terminal.kitty_asked) return {};
+    return "\x1b[>15u\x1b[?u\x1b[?1004h";
+}
+
+std::string terminal_leave_sequence() {
+    if (!terminal.kitty_asked) return {};
+    return "\x1b[?1004l\x1b[<u";
+}
 
 }  // namespace keys

@@ -5,6 +5,16 @@
 //    break codes (release = make + 0x80) from a sink, and the queue gets nothing.
 // The terminal thread feeds what it reads from the terminal here; the evdev
 // source, when chosen, feeds the hook from its own thread.
+//
+// Where releases come from (the key source):
+//  - evdev: the keyboard devices under /dev/input report real presses,
+//    repeats and releases;
+//  - kitty: the terminal's keyboard protocol reports them, once the terminal
+//    has answered the query sent with terminal_enter_sequence();
+//  - inferred: plain terminal presses; a held key's release is assumed when
+//    its autorepeat stops (see inferred_release below for the timeouts).
+// Whatever the source, a key counts as released when in doubt: a lost
+// device, dropped events or the terminal losing focus release every key.
 #pragma once
 #include <string>
 
@@ -26,6 +36,24 @@ void deliver_raw(int set1_code);
 // True while the key of set-1 make code `make_code` (1..127) is held down,
 // as far as the key source knows.
 bool held(int make_code);
+// Delivers the release of every key that is held.
+void release_all();
+
+// --- the key source -------------------------------------------------------
+enum class source_kind { inferred, kitty, evdev };
+// Chooses the source from the --keys choice: "auto" (evdev when a keyboard
+// under /dev/input can be read, else the terminal), "terminal", "evdev"
+// (every readable keyboard) or "evdev:DEVICE". Returns false with a reason
+// when evdev was asked for and cannot be used. Call before the terminal
+// thread writes terminal_enter_sequence().
+bool start_source(const std::string& choice, std::string* error);
+void stop_source();
+source_kind current_source();
+const char* source_name(source_kind kind);  // "evdev", "kitty keyboard protocol", ...
+
+// Ctrl-E is no console key; whoever owns it (the simulated machine's E-stop
+// button) gets it here, at any time, also during a move. None = ignored.
+void set_ctrl_e_handler(void (*handler)());
 
 // --- the terminal feed (called by the terminal thread only) --------------
 // One value as read by wgetch (a byte or a KEY_* code), with the time of

@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "definitions.h"
 #include "kernel/kernel.h"
 #include "platform/keys.h"
@@ -17,18 +19,17 @@ protected:
         use_port(&sim);
         use_tick_source(&clock);
         sim.set_clock(&clock);
+        std::string error;
+        keys::start_source("terminal", &error);
         key.store(0);
         jogging.store(0);
     }
     void TearDown() override {
         restore_key();
-        release_every_key();
+        keys::stop_source();
+        keys::clear_console_keys();
         use_port(nullptr);
         use_tick_source(nullptr);
-    }
-    static void release_every_key() {
-        for (int code = 1; code < 0x80; ++code)
-            if (keys::held(code)) keys::deliver_raw(code | 0x80);
     }
 
     hard_setup hardware{};
