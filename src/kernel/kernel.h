@@ -10,11 +10,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "definitions.h"
 
 class ParallelPort;
 class TickSource;
+struct run_options;
 
 // ---- port bits and outputs ----------------------------------------------
 // The port and tick source the kernel drives; chosen once at start-up
@@ -44,6 +46,42 @@ void clear_io_bit(const hard_setup* hard_config, int bit);
 // Switches output 1..4 on or off by its polarity (io1_on ...); other
 // numbers do nothing.
 void switch_output(const hard_setup* hard_config, int output, bool on);
+
+// Opens what the command line chose: the port backend (the simulated
+// machine, or a real port at `hard_config->port` or through ppdev, with the
+// --trace file for the simulator), the tick source (real time, or virtual
+// with --virtual-time) and the key source (--keys). Call once at start-up,
+// before the terminal thread writes keys::terminal_enter_sequence(). False
+// with a one-line reason in `error` when any of them cannot be opened; the
+// program should then say so and exit non-zero.
+bool start_machine_io(const run_options& options, const hard_setup* hard_config,
+                      const soft_setup* soft_config, std::string* error);
+// After the configuration was loaded or edited: rewires the simulated
+// machine (its carriages stay where they are, also across a change of
+// units) and follows a changed port address with --port direct. False with
+// a reason when the new port address cannot be reached.
+bool refresh_machine_io(const hard_setup* hard_config, const soft_setup* soft_config, std::string* error);
+// Closes the port, the key source and the trace file. False with a reason
+// when the trace file could not be written completely.
+bool stop_machine_io(std::string* error);
+// A line for the operator about the tick, shown once at start-up; empty
+// when real-time scheduling and locked memory were granted (or not needed).
+std::string machine_io_notice();
+
+// What the simulated machine shows, for the console's panel.
+struct simulated_machine_view {
+    int data_levels;        // data pins 2..9 as bits 0..7; 1 = high
+    int status_levels;      // input pins as status register bits 3..7; 1 = high
+    int control_levels;     // output pins 1, 14, 16, 17 as bits 0..3; 1 = high
+    bool estop_pressed;     // the E-stop/hold button (Ctrl-E) is pressed
+    bool limit_pressed[4];  // X, Y, Z, aux carriage beyond an end of its travel
+    double position[4];     // carriage position from the low end, unit
+    long steps[4];          // net motor steps since start
+};
+// False when a real port is driven.
+bool simulated_machine(simulated_machine_view* view);
+// Presses or releases the simulated E-stop/hold button (also Ctrl-E).
+void toggle_simulated_estop();
 
 // ---- tick and keyboard hook ---------------------------------------------
 extern std::atomic<int> tick;     // 1 while the foreground waits for a tick

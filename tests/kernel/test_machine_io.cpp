@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/temp_folder.h"
+#include "control/control.h"
+#include "io_fixture.h"
+
+namespace {
+
+class MachineIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        define_data(&hardware, &software);
+        options.virtual_time = true;
+        options.keys = "terminal";
+    }
+    void TearDown() override {
+        std::string ignored;
+        stop_machine_io(&ignored);
+    }
+    // One full step pulse on X, with the direction line high or low.
+    static void step_x(bool dir_high) {
+        unsigned char dir = dir_high ? 16 : 0;
+        write_data_register(dir);
+        write_data_register(dir | 1);
+        write_data_register(dir);
+    }
+    simulated_machine_view view() {
+        simulated_machine_view v{};
+        EXPECT_TRUE(simulated_machine(&v));
+        return v;
+    }
+
+    hard_setup hardware{};
+    soft_setup software{};
+    run_options options;
+    std::string error;
+};
+
+TEST_F(MachineIo, TheSimulatedMachineIsWiredByTheConfiguration) {
+    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    EXPECT_FALSE(tick_source().real_time());
+    EXPECT_EQ(machine_io_notice(), "");
+    EXPECT_DOUBLE_EQ(view().position[0], hardware.len_x / 2) << "a fresh machine stands mid-travel";
+    step_x(true);
+    EXPECT_EQ(view().steps[0], 1);
+    hardware.x_pdir = 0;
+    ASSERT_TRUE(refresh_machine_io(&hardware, &software, &error));
+    step_x(true);
+    step_x(true);
+    EXPECT_EQ(view().steps[0], -1);
+}
+
+TEST_F(MachineIo, CarriagesStayPutWhenTheUnitsChange) {
+    software.units = 1;
+    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    double inches = view().position[1];
+    change_units(&hardware, &software, 2, software.a_units);
+    ASSERT_TRUE(refresh_machine_io(&hardware, &software, &error));
+    EXPECT_NEAR(view().position[1], inches * 25.4, 1e-9);
+    EXPECT_NEAR(view().position[1], hardware.len_y / 2, 1e-3);
+}
+
+TEST_F(MachineIo, HomingTowardsTheFactoryDirectionFindsASwitch) {
+    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    ASSERT_EQ(software.home_z, -1);
+    int steps_to_switch = static_cast<int>(hardware.len_z / 2 / hardware.z_per_step) + 2;
+    for (int i = 0; i < steps_to_switch; ++i) {
+        write_data_register(0);
+        write_data_register(4);  // Z step, direction low: negative
+    }
+    EXPECT_TRUE(view().limit_pressed[2]);
+    EXPECT_TRUE(tripped(status_snapshot(), hardware.z_lbit, hardware.z_ltrip));
+}
+
+TEST_F(MachineIo, CtrlEPressesTheSimulatedEStop) {
+    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    keys::feed_terminal(5, 0);
+    EXPECT_TRUE(view().estop_pressed);
+    EXPECT_TRUE(e_stop_tripped(&hardware, status_snapshot()));
+    toggle_simulated_estop();
+    EXPECT_FALSE(e_stop_tripped(&hardware, status_snapshot()));
+}
+
+TEST_F(MachineIo, TheTraceIsWrittenAndClosed) {
+    TempFolder folder;
+    options.trace = "run.vcd";
+    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    step_x(true);
+    ASSERT_TRUE(stop_machine_io(&error)) << error;
+    std::string vcd = TempFolder::read("run.vcd");
+    EXPECT_NE(vcd.find("X_STEP_pin2"), std::string::npos);
+    EXPECT_NE(vcd.find("\n1!\n"), std::string::npos);
+}
+
+TEST_F(MachineIo, WhatCannotBeOpenedIsAClearError) {
+    struct failure_case {
+        const char* port;
+        const char* keys;
+        const char* trace;
+        int base;
+        const char* says;
+    };
+    const failure_case cases[] = {
+        {"ppdev:/nonexistent/parport7", "terminal", "", 888, "/nonexistent/parport7"},
+        {"direct", "terminal", "", 0x3F8, "0x3F8"},
+        {"direct", "terminal", "run.vcd", 888, "--trace"},
+        {"sim", "terminal", "/nonexistent-folder/run.vcd", 888, "/nonexistent-folder/run.vcd"},
+        {"sim", "evdev:/nonexistent/event3", "", 888, "/nonexistent/event3"},
+    };
+    for (const failure_case& c : cases) {
+        options.port = c.port;
+        options.keys = c.keys;
+        options.trace = c.trace;
+        hardware.port = c.base;
+        error.clear();
+        EXPECT_FALSE(start_machine_io(options, &hardware, &software, &error)) << c.port;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+}  // namespace
