@@ -217,6 +217,10 @@ int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total
         if (r.calcang == 1)
             r.back_slow_down_ang[k] = temp / (2 * other_plane_accel(hard, r.plane, k) * total2);
         if (r.back_slow_down_ang[k] >= frac) acceleration = 0;
+        // A chord that crosses the reversal point, or ends within a chord of
+        // it, may be the last before the take-up, which starts from rest.
+        const double chord_angle = std::fabs(r.incang);
+        if (frac < chord_angle || pi - frac < chord_angle) acceleration = 0;
     }
     if (r.calcang == 1)
         r.slow_down_ang = std::fabs(r.incang) * (double(v) * v - r.max_speed_2) / (2 * r.max_accel * total2);

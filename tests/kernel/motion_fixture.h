@@ -152,6 +152,20 @@ protected:
         }
     }
 
+    // Starts over as after start-up, between two moves of one test: the
+    // kernel's state fresh, the lines low (in a tick of their own, so no
+    // pulse is cut short), the counts and the position at 0.
+    void restart() {
+        wait_tick();
+        reset_motion_state();
+        clear_data_bits(&hardware);
+        wait_tick();
+        sim.reset_counts();
+        port.reset();
+        world = pos{};
+        cur_speed = 0;
+    }
+
     // Rewires the sim after a test changed the machine's settings.
     void rewire(double length = 0) { sim.set_wiring(wiring_for(hardware, length)); }
 

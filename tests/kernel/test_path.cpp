@@ -54,10 +54,9 @@ TEST_F(PathTest, EndSpeedAtTheJoint) {
         {"a rapid ends at rest whatever follows", element_rapid, 1, 0, element_line, 0, 0, 0},
     };
     for (const joint_case& c : cases) {
-        reset_motion_state();
+        restart();
         hardware.back_x = c.back_x;
         hardware.back_y = c.back_y;
-        cur_speed = 0;
         EXPECT_EQ(element(1, 0, 0, 0, 0, c.first, 3, c.x3, c.y3, 0, 0, 0, c.object3), 1) << c.what;
         EXPECT_NEAR(cur_speed, c.exit, 0.012) << c.what;
     }

@@ -154,18 +154,16 @@ TEST_F(StepGenerator, LimitTripStopsTheAxisMovingIntoItsSwitch) {
     const trip_case cases[] = {{axis_x, 1, 3}, {axis_y, 1, 4}, {axis_z, 1, 5}, {axis_a, 1, 6},
                                {axis_x, -1, 7}, {axis_y, -1, 8}, {axis_z, -1, 9}, {axis_a, -1, 10}};
     for (const trip_case& c : cases) {
-        reset_motion_state();
-        world = pos{};
+        restart();
         const double start = c.direction > 0 ? 9.95 : 0.05;
         sim.set_position(c.axis, start);
-        const long steps_before = sim.net_steps(c.axis);
         double d[4] = {};
         d[c.axis] = c.direction * 1.0;
         EXPECT_EQ(segment(d[0], d[1], d[2], d[3], 1), c.status) << "axis " << c.axis;
         // it stopped once the switch had read pressed for just over 0.02
         const double where[] = {world.x_pos, world.y_pos, world.z_pos, world.a_pos};
         EXPECT_NEAR(where[c.axis], c.direction * (0.05 + 0.02), 0.02) << "axis " << c.axis;
-        EXPECT_NEAR(double(sim.net_steps(c.axis) - steps_before), where[c.axis] / per_step(c.axis), 0.5 + 1e-6);
+        EXPECT_MOTOR_AT(c.axis, where[c.axis]);
         EXPECT_EQ(motion.limit[c.axis], 0);
         sim.set_position(c.axis, 5);
     }
@@ -208,8 +206,7 @@ TEST_F(StepGenerator, EStopEndsTheSegmentWithTheTravelMade) {
     software.e_stop = 1;
     for (float feed : {1.0f, -1.0f}) {
         sim.set_estop(false);
-        world = pos{};
-        sim.reset_counts();
+        restart();
         clock.after(2000, [this] { sim.set_estop(true); });
         EXPECT_EQ(segment(1, 0.5, 0, 0, feed), 12) << feed;
         EXPECT_GT(world.x_pos, 0.05);
