@@ -82,6 +82,23 @@ struct realtime_grant {
 // calls return the first answer.
 const realtime_grant& request_realtime();
 
-// Runs the real-time source alone for `seconds` and prints what it achieved;
-// returns the process exit status.
+// What the real-time source achieved over a run.
+struct latency_figures {
+    double frequency;       // Hz asked for
+    double seconds;         // wall time of the run, s
+    std::uint64_t ticks;    // waits that returned
+    double achieved;        // ticks per second of wall time, Hz
+    double median;          // lateness of a tick after its deadline, s
+    double p999;            // 99.9th percentile of the lateness, s
+    double worst;           // s
+    std::uint64_t overruns; // ticks lost
+};
+// Runs `source` at `frequency` Hz for `seconds` and measures every tick.
+latency_figures measure_latency(RealtimeTick& source, double frequency, double seconds);
+
+// The tick a modern computer's step loop runs at (guage's cap).
+constexpr double latency_test_hz = 100000;
+// Runs the real-time source alone at latency_test_hz for `seconds` with
+// real-time scheduling asked for, and prints what it achieved and what was
+// granted; returns the process exit status.
 int run_latency_test(double seconds);

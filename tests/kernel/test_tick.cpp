@@ -102,3 +102,18 @@ TEST(RealtimeTick, GuageMeasuresWithinTheCap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LatencyTest, EveryTickIsEitherDeliveredOrCountedLost) {
+    RealtimeTick source;
+    latency_figures f = measure_latency(source, 2000, 0.25);
+    double expected = f.seconds * 2000;
+    EXPECT_NEAR(static_cast<double>(f.ticks + f.overruns), expected, 2.0);
+    EXPECT_NEAR(f.achieved, static_cast<double>(f.ticks) / f.seconds, 1e-6);
+    EXPECT_LE(f.median, f.p999);
+    EXPECT_LE(f.p999, f.worst + 1e-7);
+    EXPECT_GE(f.seconds, 0.25);
+}
+
+}  // namespace
