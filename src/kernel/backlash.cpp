@@ -8,10 +8,6 @@ namespace {
 // Play below this is no backlash, unit.
 constexpr float backlash_floor = 9e-06f;
 
-bool has_backlash(const hard_setup* hard_config, int axis) {
-    return axis_of(hard_config, axis).back > backlash_floor;
-}
-
 float component(const unit_vect* v, int axis) {
     switch (axis) {
     case axis_x: return v->x;
@@ -48,6 +44,10 @@ void restore(soft_setup* soft, const quiet_settings& saved) {
 }
 
 }  // namespace
+
+bool has_backlash(const hard_setup* hard_config, int axis) {
+    return axis_of(hard_config, axis).back > backlash_floor;
+}
 
 int backlash(const hard_setup* hard_config, soft_setup* soft_config, const unit_vect* vect1,
              const unit_vect* vect2) {

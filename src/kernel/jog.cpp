@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr int status_done = 1;
-constexpr int status_estop = 12;
-constexpr int status_break = 13;
-
 constexpr double unbounded = 9999;            // unit; far beyond any travel
 constexpr double smallest_increment = 1e-06;  // unit; less moves nothing
 constexpr int passes = 4;                     // seek passes of homing
@@ -86,7 +82,10 @@ void request_axis(const soft_setup* soft, int seek[axis_count], int number, int 
 }
 
 // The axis whose limit a status 3..10 names; -1 for other statuses.
-int tripped_axis(int status) { return status >= 3 && status <= 10 ? (status - 3) % axis_count : -1; }
+int tripped_axis(int status) {
+    if (status < status_limit_positive || status >= status_limit_free) return -1;
+    return (status - status_limit_positive) % axis_count;
+}
 
 bool stops_homing(int status) { return status == status_estop || status == status_break; }
 

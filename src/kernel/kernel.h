@@ -146,6 +146,18 @@ struct unit_vect {
     float x, y, z, a;  // direction components, dimensionless
 };
 
+// The statuses every motion returns (see the head of this file).
+enum motion_status {
+    status_done = 1,
+    status_no_feed = 2,
+    status_limit_positive = 3,  // + axis index: X 3, Y 4, Z 5, aux 6
+    status_limit_negative = 7,  // + axis index: X 7 ... aux 10
+    status_limit_free = 11,
+    status_estop = 12,
+    status_break = 13,
+    status_pause = 14,
+};
+
 // Element kinds of `move`.
 enum element_kind {
     element_line = 0,    // coordinated straight line
@@ -235,7 +247,9 @@ float max_speed_sq(const hard_setup* hard_config, float x1, float y1, float z1, 
 // can still stop within its length.
 float max_speed_sq_line(const hard_setup* hard_config, double x, double y, double z, double a, double total);
 
-// Backlash. Takes up the play of every axis that reverses from `vect1` into
+// Backlash. An axis has backlash when its play exceeds 9e-06 unit.
+bool has_backlash(const hard_setup* hard_config, int axis);
+// Takes up the play of every axis that reverses from `vect1` into
 // `vect2` (only signs count) without moving `current` positions; returns 1
 // or the status of the take-up move.
 int backlash(const hard_setup* hard_config, soft_setup* soft_config, const unit_vect* vect1,

@@ -8,15 +8,8 @@
 
 namespace {
 
-constexpr int status_done = 1;
-constexpr int status_no_feed = 2;
-constexpr int status_estop = 12;
-constexpr int status_break = 13;
-constexpr int status_pause = 14;
-
 constexpr double pi = 3.14159265359;
 constexpr double half_pi = 1.570796326795;
-constexpr float backlash_floor = 9e-06f;  // unit; less play is no backlash
 constexpr double steps_per_chord = 10;    // chord length, in steps of the finer plane axis
 
 struct element {
@@ -103,7 +96,7 @@ int run_out(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
 // A limit or E-stop that cuts a run-out short must reach the operator; any
 // other outcome of the run-out leaves the break as the result.
 int after_break(int run_out_status) {
-    const bool limit_trip = run_out_status >= 3 && run_out_status <= 10;
+    const bool limit_trip = run_out_status >= status_limit_positive && run_out_status < status_limit_free;
     return limit_trip || run_out_status == status_estop ? run_out_status : status_break;
 }
 
@@ -210,7 +203,7 @@ int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total
     const double temp = std::fabs(r.incang) * v * v;
     const int plane_axes[2] = {r.plane.first, r.plane.second};
     for (int k = 0; k < 2; ++k) {
-        if (!(axis_of(hard, plane_axes[k]).back > backlash_floor)) continue;
+        if (!has_backlash(hard, plane_axes[k])) continue;
         double frac = std::fmod(r.currentang + (k == 0 ? 0 : half_pi), pi);
         if (frac < 0) frac += pi;
         if (r.sweep > 0) frac = pi - frac;

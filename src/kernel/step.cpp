@@ -86,15 +86,6 @@ constexpr int key_faster = 0x21;  // F
 constexpr int key_slower = 0x1F;  // S
 constexpr int key_pause = 0x19;   // P
 
-constexpr int status_done = 1;
-constexpr int status_no_feed = 2;
-constexpr int status_limit_positive = 3;  // + axis index
-constexpr int status_limit_negative = 7;  // + axis index
-constexpr int status_limit_free = 11;
-constexpr int status_estop = 12;
-constexpr int status_break = 13;
-constexpr int status_pause = 14;
-
 constexpr float min_speed_limit = 1e-5f;   // unit/s; below it nothing moves
 constexpr double arrival_margin = 0.0001;  // unit; braking is not planned closer to the end
 constexpr float display_period = 0.015f;   // s between two readout refreshes
@@ -242,7 +233,7 @@ void plan_coordinated(segment& s, float entry_speed) {
 
 bool hold_line_mode(const segment& s) { return s.soft->e_stop != 0 && s.soft->e_stop != 1; }
 
-bool estop_tripped(const segment& s) { return tripped(s.inputs, s.hard->e_bit, s.hard->e_trip); }
+bool estop_tripped(const segment& s) { return e_stop_tripped(s.hard, s.inputs); }
 
 // E-stop ends the segment between two ticks; a hold line freezes it until
 // the line clears or Esc gives up. True when the segment ends.
