@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "platform/keys.h"
 #include "platform/keys_sources.h"
+#include "platform/tick.h"
 
 namespace keys {
 
@@ -111,7 +113,16 @@ void drain(open_keyboard& k) {
     }
 }
 
+// A release must never wait for a spinning tick.
+void run_above_the_tick() {
+    if (sched_getscheduler(0) != SCHED_FIFO) return;
+    sched_param param{};
+    param.sched_priority = key_priority;
+    sched_setscheduler(0, SCHED_FIFO, &param);
+}
+
 void read_keyboards() {
+    run_above_the_tick();
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();

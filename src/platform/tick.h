@@ -79,8 +79,14 @@ struct realtime_grant {
     std::string note;     // why not, for the operator; empty when both were granted
 };
 // Asks once for locked memory and SCHED_FIFO for the calling thread; later
-// calls return the first answer.
+// calls return the first answer. Threads started afterwards inherit the
+// scheduling; a thread that must never wait for the tick (one that reports
+// key releases) should raise itself to key_priority.
 const realtime_grant& request_realtime();
+// SCHED_FIFO priorities: the tick below the kernel's interrupt threads
+// (50) and above every normal task; key sources above the tick.
+constexpr int tick_priority = 40;
+constexpr int key_priority = 45;
 
 // What the real-time source achieved over a run.
 struct latency_figures {

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -36,9 +37,15 @@ realtime_grant ask_for_realtime() {
     realtime_grant grant{false, false, {}};
     grant.memory_locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
     if (!grant.memory_locked) grant.note = std::string("memory not locked (") + std::strerror(errno) + ")";
+    // A spinning real-time thread would leave a single processor to nobody
+    // else, not even to the thread that reports key releases.
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) {
+        if (!grant.note.empty()) grant.note += ", ";
+        grant.note += "no real-time scheduling on a single processor";
+        return grant;
+    }
     sched_param param{};
-    // Below the kernel's own interrupt threads (50), above every normal task.
-    param.sched_priority = 40;
+    param.sched_priority = tick_priority;
     grant.fifo_scheduled = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
     if (!grant.fifo_scheduled) {
         if (!grant.note.empty()) grant.note += ", ";
