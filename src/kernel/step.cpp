@@ -96,6 +96,8 @@ struct segment {
     const hard_setup* hard;
     const soft_setup* soft;
     axis_setup axis[axis_count];
+    double half_step[axis_count];  // travel of half a step, unit
+    double share[axis_count];      // |distance| / path length (coordinated)
     unsigned char step_lines;    // the four step line masks together
     bool coordinated;            // else independent mode
     double dist[axis_count];     // signed distance of each axis, unit
@@ -118,8 +120,6 @@ struct segment {
     int msg;                     // status to return
     int inputs;                  // latest status snapshot, pin levels
 };
-
-double half_step(const segment& s, int axis) { return double(s.axis[axis].per_step / 2); }
 
 bool arrived(const segment& s, int axis) {
     return s.sgn[axis] * s.current[axis] >= s.sgn[axis] * s.dist[axis];
@@ -211,7 +211,7 @@ void reverse_axes(segment& s) {
         else
             motion.step |= bit;
         motion.step_phase[axis] ^= 1;
-        motion.inc[axis] = half_step(s, axis) - motion.inc[axis];
+        motion.inc[axis] = s.half_step[axis] - motion.inc[axis];
         motion.prev_sign[axis] = s.sgn[axis];
     }
     write_lines(s, static_cast<unsigned char>(s.dir | motion.step));
@@ -258,7 +258,7 @@ bool check_estop(segment& s) {
 
 // Travel of one axis in this tick, before the speed update.
 float tick_travel(const segment& s, int axis) {
-    if (s.coordinated) return float(s.speed * s.dt * std::fabs(s.dist[axis]) / s.total);
+    if (s.coordinated) return float(s.speed * s.dt * s.share[axis]);
     return s.dt * motion.cur_sp[axis];
 }
 
@@ -373,7 +373,7 @@ void advance_independent(segment& s) {
 void make_edges(segment& s) {
     unsigned char step = motion.step;
     for (int axis = 0; axis < axis_count; ++axis) {
-        const double half = half_step(s, axis);
+        const double half = s.half_step[axis];
         if (!(motion.inc[axis] > half)) continue;
         motion.inc[axis] -= half;
         const unsigned char bit = static_cast<unsigned char>(s.axis[axis].sbit);
@@ -425,6 +425,7 @@ bool break_key() { return consume_key(key_space) || consume_key(key_esc); }
 // Feed-rate, pause and break keys. True when the segment ends.
 bool handle_keys(segment& s) {
     const int keyboard = s.soft->keyboard;
+    if (key.load(std::memory_order_relaxed) == 0) return s.coordinated && keyboard == 2 && jogging.load() == 0;
     if (keyboard == 1 && s.coordinated) {
         if (consume_key(key_faster)) {
             *s.sp_limit += s.speed_inc;
@@ -476,6 +477,7 @@ void refresh_readout(const segment& s, const pos* current) {
 int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, double da) {
     for (int axis = 0; axis < axis_count; ++axis) {
         s.axis[axis] = axis_of(s.hard, axis);
+        s.half_step[axis] = double(s.axis[axis].per_step / 2);
         s.step_lines |= static_cast<unsigned char>(s.axis[axis].sbit);
         s.acc[axis] = 1;
     }
@@ -483,7 +485,10 @@ int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, doubl
     s.dist[axis_y] = dy;
     s.dist[axis_z] = dz;
     s.dist[axis_a] = auxiliary_distance(s.soft, dx, dy, dz, da);
-    for (int axis = 0; axis < axis_count; ++axis) s.sgn[axis] = sign(float(s.dist[axis]));
+    for (int axis = 0; axis < axis_count; ++axis) {
+        s.sgn[axis] = sign(float(s.dist[axis]));
+        s.share[axis] = s.total > 0 ? std::fabs(s.dist[axis]) / s.total : 0;
+    }
     s.msg = status_done;
     s.accelerate = 1;
     s.dt = s.soft->dt;
