@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -43,14 +45,29 @@ const char* usage_text() {
            "  --version             show the version and exit\n";
 }
 
+namespace {
+
+bool any_text(std::string_view) { return true; }
+bool port_name(std::string_view v) { return value_ok(v, {"sim", "direct"}, "ppdev"); }
+bool key_source_name(std::string_view v) { return value_ok(v, {"auto", "terminal"}, "evdev"); }
+
+// The options that take a word.
+struct word_option {
+    const char* name;
+    std::string run_options::*field;
+    bool (*valid)(std::string_view);
+    const char* expected;  // shown after a value that is not valid
+};
+constexpr word_option word_options[] = {
+    {"--home", &run_options::home, any_text, ""},
+    {"--port", &run_options::port, port_name, "sim, direct or ppdev[:DEVICE]"},
+    {"--keys", &run_options::keys, key_source_name, "auto, terminal or evdev[:DEVICE]"},
+    {"--trace", &run_options::trace, any_text, ""},
+};
+
+}  // namespace
+
 parse_status parse_options(int argc, const char* const* argv, run_options* options, std::string* error) {
-    auto need_value = [&](int& i, const char* name) -> const char* {
-        if (i + 1 >= argc) {
-            *error = std::string("option '") + name + "' needs a value";
-            return nullptr;
-        }
-        return argv[++i];
-    };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -59,30 +76,6 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
             options->version = true;
         } else if (arg == "--virtual-time") {
             options->virtual_time = true;
-        } else if (arg == "--home") {
-            const char* v = need_value(i, "--home");
-            if (!v) return parse_error;
-            options->home = v;
-        } else if (arg == "--port") {
-            const char* v = need_value(i, "--port");
-            if (!v) return parse_error;
-            if (!value_ok(v, {"sim", "direct"}, "ppdev")) {
-                *error = std::string("unknown port '") + v + "' (sim, direct or ppdev[:DEVICE])";
-                return parse_error;
-            }
-            options->port = v;
-        } else if (arg == "--keys") {
-            const char* v = need_value(i, "--keys");
-            if (!v) return parse_error;
-            if (!value_ok(v, {"auto", "terminal"}, "evdev")) {
-                *error = std::string("unknown key source '") + v + "' (auto, terminal or evdev[:DEVICE])";
-                return parse_error;
-            }
-            options->keys = v;
-        } else if (arg == "--trace") {
-            const char* v = need_value(i, "--trace");
-            if (!v) return parse_error;
-            options->trace = v;
         } else if (arg == "--latency-test") {
             options->latency_test = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -92,6 +85,19 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
                 }
                 ++i;
             }
+        } else if (auto o = std::find_if(std::begin(word_options), std::end(word_options),
+                                         [&](const word_option& w) { return arg == w.name; });
+                   o != std::end(word_options)) {
+            if (i + 1 >= argc) {
+                *error = std::string("option '") + o->name + "' needs a value";
+                return parse_error;
+            }
+            const char* value = argv[++i];
+            if (!o->valid(value)) {
+                *error = std::string("unknown value '") + value + "' for " + o->name + " (" + o->expected + ")";
+                return parse_error;
+            }
+            options->*(o->field) = value;
         } else {
             *error = std::string("unknown option '") + argv[i] + "'";
             return parse_error;

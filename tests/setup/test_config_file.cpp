@@ -7,33 +7,14 @@
 #include <sstream>
 #include <vector>
 
+#include "../support/settings_text.h"
 #include "../support/temp_folder.h"
-#include "setup/setup.h"
 
 namespace {
 
-struct Records {
-    hard_setup h;
-    soft_setup s;
-    Records() { define_data(&h, &s); }
-};
-
-bool same_bytes(const Records& a, const Records& b) {
-    return std::memcmp(&a.h, &b.h, sizeof a.h) == 0 && std::memcmp(&a.s, &b.s, sizeof a.s) == 0;
-}
-
 // The lines of the shipped DEFAULTS.DEF, which is the factory configuration.
 std::vector<std::string> factory_lines() {
-    std::istringstream in(TempFolder::read(std::string(QUILLON_SHIPPED_DIR) + "/DEFAULTS.DEF"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string join(const std::vector<std::string>& lines, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i] + "\n";
-    return text;
+    return lines_of(TempFolder::read(std::string(QUILLON_SHIPPED_DIR) + "/DEFAULTS.DEF"));
 }
 
 // Records that differ from the factory ones in every kind of field.

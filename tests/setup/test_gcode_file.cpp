@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../support/settings_text.h"
 #include "../support/temp_folder.h"
 #include "operator/operator.h"
 
@@ -29,19 +30,6 @@ gcode_setup filled_record() {
     std::strcpy(g.tool_dis[7], "ENDMILL8");
     std::strcpy(g.tool_dis[99], "LAST");
     return g;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string join(const std::vector<std::string>& lines, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i] + "\n";
-    return text;
 }
 
 bool same_bytes(const gcode_setup& a, const gcode_setup& b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -3,21 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "setup/setup.h"
-
-namespace {
-
-struct Records {
-    hard_setup h;
-    soft_setup s;
-    Records() { define_data(&h, &s); }
-};
-
-bool same_bytes(const Records& a, const Records& b) {
-    return std::memcmp(&a.h, &b.h, sizeof a.h) == 0 && std::memcmp(&a.s, &b.s, sizeof a.s) == 0;
-}
-
-}  // namespace
+#include "../support/settings_text.h"
 
 TEST(FactoryValues, StartStopSpeedsFollowAccelerationAndStepSize) {
     Records r;
