@@ -2,6 +2,7 @@
 // taken up by the motor alone, so the motor stands the take-ups away from
 // the programmed position while the position record keeps the program's.
 #include <cmath>
+#include <random>
 
 #include "motion_fixture.h"
 
@@ -81,6 +82,47 @@ TEST_F(BacklashTest, ReversalIsForeseenAcrossAnElementThatLeavesTheAxis) {
     EXPECT_EQ(line_then(1, 0, 0, 1), 1);
     EXPECT_EQ(line_then(0, 1, -1, 0), 1);
     EXPECT_NEAR(cur_speed, 1, 0.012);
+}
+
+// Random lines and rapids, each handed over with its successor: after every
+// element a motor stands where the program put its axis, plus one take-up
+// of play when the axis last moved against its very first direction.
+TEST_F(BacklashTest, NoDriftThroughAnySequenceOfTakeUps) {
+    software.a_status = 1;
+    const float play[4] = {0.03f, 0.05f, 0.012f, 0.02f};
+    hardware.back_x = play[0];
+    hardware.back_y = play[1];
+    hardware.back_z = play[2];
+    hardware.back_a = play[3];
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> distance(-0.2, 0.2);
+    std::uniform_int_distribution<int> pick(0, 9);
+    struct piece {
+        double d[4];
+        int object;
+    };
+    std::vector<piece> program(80);
+    for (piece& p : program) {
+        for (double& v : p.d) v = pick(rng) < 4 ? 0 : distance(rng);
+        p.object = pick(rng) < 3 ? element_rapid : element_line;
+    }
+    int first[4] = {}, last[4] = {};
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        const piece& e = program[i];
+        const piece next = i + 1 < program.size() ? program[i + 1] : piece{{0, 0, 0, 0}, element_line};
+        sp_limit = 1.5f;
+        ASSERT_EQ(move(&hardware, &software, &world, &cur_speed, &sp_limit, e.d[0], e.d[1], e.d[2], e.d[3], 0,
+                       e.object, next.d[0], next.d[1], next.d[2], next.d[3], 0, next.object),
+                  1)
+            << "element " << i;
+        const double where[4] = {world.x_pos, world.y_pos, world.z_pos, world.a_pos};
+        for (int axis = 0; axis < 4; ++axis) {
+            if (e.d[axis] != 0) last[axis] = e.d[axis] > 0 ? 1 : -1;
+            if (first[axis] == 0) first[axis] = last[axis];
+            const double taken_up = last[axis] == first[axis] ? 0 : last[axis] * play[axis];
+            EXPECT_MOTOR_AT(axis, where[axis] + taken_up) << " after element " << i;
+        }
+    }
 }
 
 TEST(BacklashPrediction, RemembersDirectionsWhileTheFlagsSaySo) {
