@@ -12,7 +12,8 @@
 class DirectPort final : public ParallelPort {
 public:
     ~DirectPort() override { close(); }
-    // False with a reason in `error` when the registers cannot be reached.
+    // False with a reason in `error` when the registers cannot be reached;
+    // a port already open then stays open at its old address.
     bool open(int base, std::string* error);
     void close();
     int base() const { return base_; }

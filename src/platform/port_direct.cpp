@@ -26,8 +26,9 @@ bool valid_port_base(int base) { return base == 0x378 || base == 0x278 || base =
 
 #ifdef QUILLON_HAS_PORT_IO
 
+// A failed open leaves a port that was open as it was, so that the machine
+// is never left writing to an address it has no access to.
 bool DirectPort::open(int base, std::string* error) {
-    close();
     if (!valid_port_base(base)) {
         *error = "the configured port address " + hex(base) + " is none of 0x378, 0x278, 0x3BC";
         return false;
@@ -38,6 +39,7 @@ bool DirectPort::open(int base, std::string* error) {
                  (e == EPERM ? " (needs root; or use --port ppdev)" : "");
         return false;
     }
+    if (base_ != 0 && base_ != base) ioperm(static_cast<unsigned long>(base_), 3, 0);
     base_ = base;
     // the data lines must drive the motor drivers
     write_control(static_cast<std::uint8_t>(read_control() & ~data_lines_input));
@@ -50,10 +52,16 @@ void DirectPort::close() {
     base_ = 0;
 }
 
-std::uint8_t DirectPort::read_status() { return inb(static_cast<unsigned short>(base_ + 1)); }
-std::uint8_t DirectPort::read_control() { return inb(static_cast<unsigned short>(base_ + 2)); }
-void DirectPort::write_control(std::uint8_t value) { outb(value, static_cast<unsigned short>(base_ + 2)); }
-void DirectPort::write_data(std::uint8_t value) { outb(value, static_cast<unsigned short>(base_)); }
+// Nothing reaches the I/O space while no port is open: the addresses just
+// above 0 belong to other hardware.
+std::uint8_t DirectPort::read_status() { return base_ ? inb(static_cast<unsigned short>(base_ + 1)) : 0; }
+std::uint8_t DirectPort::read_control() { return base_ ? inb(static_cast<unsigned short>(base_ + 2)) : 0; }
+void DirectPort::write_control(std::uint8_t value) {
+    if (base_) outb(value, static_cast<unsigned short>(base_ + 2));
+}
+void DirectPort::write_data(std::uint8_t value) {
+    if (base_) outb(value, static_cast<unsigned short>(base_));
+}
 
 #else
 

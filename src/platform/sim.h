@@ -64,7 +64,11 @@ public:
     void set_clock(const TickSource* clock) { clock_ = clock; }
 
     // The operator's E-stop/hold button. Safe to call from any thread.
-    void toggle_estop() { estop_pressed_.store(!estop_pressed_.load()); }
+    void toggle_estop() {
+        bool pressed = estop_pressed_.load();
+        while (!estop_pressed_.compare_exchange_weak(pressed, !pressed)) {
+        }
+    }
     void set_estop(bool pressed) { estop_pressed_.store(pressed); }
     bool estop_pressed() const { return estop_pressed_.load(); }
 
