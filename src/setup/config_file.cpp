@@ -1,4 +1,5 @@
 #include <array>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 
@@ -62,6 +63,16 @@ bool safe_config_name(const char* file) {
     return *file && std::strchr(file, '/') == nullptr && std::strcmp(file, ".") != 0 && std::strcmp(file, "..") != 0;
 }
 
+// Every ramp divides by an acceleration and every step by a step size: a
+// configuration with one of them not above zero would stall the machine
+// for good in its first move, so such a file is no more usable than one
+// with a word where a number belongs.
+bool calibration_usable(const hard_setup& h) {
+    for (float v : {h.x_per_step, h.y_per_step, h.z_per_step, h.a_per_step, h.accel_x, h.accel_y, h.accel_z, h.accel_a})
+        if (!(v > 0)) return false;
+    return true;
+}
+
 }  // namespace
 
 void load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* file) {
@@ -77,7 +88,7 @@ void load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* fi
     for (const settings_field& field : config_fields(&h, &s))
         if (reader.read(field) == read_status::malformed) failed = true;
     if (reader.read({field_kind::integer, &h.act_step, 0}) != read_status::ok) h.act_step = 1;
-    if (failed) return;
+    if (failed || !calibration_usable(h)) return;
     apply_speed_limits(&h, &s);
     *hard_config = h;
     *soft_config = s;

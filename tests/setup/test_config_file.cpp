@@ -160,6 +160,8 @@ TEST_F(ConfigFile, MalformedFilesChangeNothing) {
         {"NUL inside a number", with(3, std::string("2\0" "5", 3))},
         {"huge token", with(50, std::string(1 << 20, '7') + "x")},
         {"version 2", with(1, "2")},
+        {"zero step size", with(35, "0")},
+        {"negative acceleration", with(40, "-100")},
         {"empty file", ""},
         {"random bytes", noise},
     };
