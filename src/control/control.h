@@ -51,11 +51,12 @@ struct console_state {
     video::cell buffer3[36];  // the empty bottom row of the listing (columns 43..78 of row 17)
 };
 
-// Start-up after the terminal is taken over: start-up box, position and
-// run-control start values, SCREEN.INI, factory values, tick measurement,
-// configuration, G-code settings, port lines and outputs off, the control
-// screen and its welcome message.
-void start_console(console_state* c);
+// Start-up after the machine I/O is open and the terminal taken over:
+// start-up box, position and run-control start values, SCREEN.INI, factory
+// values, tick measurement, configuration, G-code settings, port lines and
+// outputs off, the control screen and its welcome message. False with a
+// reason when the port of the loaded configuration cannot be reached.
+bool start_console(console_state* c, std::string* error);
 // One pass of the main loop: drop type-ahead, read a key, run its command,
 // keep `pt` and `world` related, act on the status, refresh the screen.
 // Returns false once the operator has confirmed the exit.
@@ -105,3 +106,42 @@ void GMTtext(const soft_setup* software, const control* ctrl, const gcode_setup*
 void message(const char* msg);
 // The emergency-stop box; returns when a key is pressed.
 void estop_msg();
+// The key help that stands over the top of the key menu while the machine
+// moves: `id` 1 homing (break only), 2 a typed move (and the feed-rate
+// keys), 3 a program run (and pause). Callers save and restore its area.
+void move_menu(int id);
+constexpr int move_menu_left = 2, move_menu_top = 6, move_menu_right = 22, move_menu_bottom = 12;
+constexpr int move_menu_cells = video::area_cells(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom);
+// The limit dialog for limit status `msg` (3..10): holds the operator until
+// every tripped direction has been driven free with slow jogs that advance
+// `pt`, or until Alt-Backspace. Returns 1 when all are free, 12 when an
+// emergency stop cut in, else the status it was left with.
+int limit_msg(const hard_setup* hardware, soft_setup* software, pos* pt, int msg);
+
+// ---- manual machine commands ----------------------------------------------------
+// The axis (1 X, 2 Y, 3 Z, 4 auxiliary) and direction (+1, -1) that jog key
+// `kp` drives, the X and Y keys traded with `invert_arrows`; false for a key
+// that is no jog key.
+bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir);
+// Each command works on the console's records and leaves a motion status
+// in `msg`; the main loop does the position bookkeeping afterwards.
+void jog_command(console_state* c);          // arrows, PgUp, PgDn, +, =, -
+void next_jog_mode(control* ctrl);           // J: fast, slow, increment
+void enter_jog_increment(control* ctrl);     // I
+void enter_feed_rate(console_state* c);      // F; per minute when `time` is 60
+void enter_tool(console_state* c);           // T; Z follows the tool length
+void home_menu(console_state* c);            // Home: single axes or Home All
+void adjust_axes(console_state* c);          // Z: sets machine coordinates
+void move_to_typed(console_state* c);        // M
+void toggle_output(console_state* c, int output);  // F5..F8: output 1..4
+void next_coordinate_system(console_state* c);     // O
+void toggle_positioning(console_state* c);   // R: absolute / relative
+void toggle_units(console_state* c);         // U: inch / millimetre
+void toggle_contour(control* ctrl);          // V
+void next_follow_mode(soft_setup* software); // W
+
+// ---- coordinate-system rotation -------------------------------------------------
+// The rotation menu (A): quarter turns about X, Y or Z, or Z and the
+// auxiliary axis exchanged. The machine position turns with the axes and
+// the program point is derived from it, so the two never disagree.
+void rotation_menu(console_state* c);

@@ -69,6 +69,23 @@ void load_gcode_settings(gcode_setup* gcode) {
     load_gcode_setup(gcode);
 }
 
+// A note about the tick (no real-time scheduling, for example) goes into the
+// listing panel, which stands empty until a program is loaded.
+void show_notice(const std::string& notice) {
+    constexpr int width = 36;
+    video::full_window();
+    video::text_color(14);
+    video::text_background(0);
+    int row = 4;
+    for (size_t at = 0; at < notice.size() && row <= 8; ++row) {
+        size_t end = at + width >= notice.size() ? notice.size() : notice.rfind(' ', at + width);
+        if (end == std::string::npos || end <= at) end = at + width;
+        video::print_at(43, row, "%s", notice.substr(at, end - at).c_str());
+        at = end;
+        while (at < notice.size() && notice[at] == ' ') ++at;
+    }
+}
+
 void outputs_off(const hard_setup* hardware) {
     for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
 }
@@ -91,7 +108,7 @@ void report_unsaved(const char* names) {
 
 }  // namespace
 
-void start_console(console_state* c) {
+bool start_console(console_state* c, std::string* error) {
     show_startup_box();
     set_start_values(c);
     load_screen_setup(&c->world, &c->pt, &c->ctrl);
@@ -102,6 +119,8 @@ void start_console(console_state* c) {
     start_tick(c);
     // again, now that the reader's speed limits see the tick's period
     load_defaults_and_setup(c);
+    // the port and the simulated machine follow the loaded configuration
+    if (!refresh_machine_io(&c->hardware, &c->software, error)) return false;
     load_gcode_settings(&c->gcode);
     clear_data_bits(&c->hardware);
     outputs_off(&c->hardware);
@@ -110,6 +129,8 @@ void start_console(console_state* c) {
     message("Welcome...F1 For Help.");
     message("Alt-(F,S,O,H) or F1 For Help.");
     video::save_rect(43, 17, 78, 17, c->buffer3);
+    show_notice(machine_io_notice());
+    return true;
 }
 
 bool finish_console(console_state* c, std::string* unsaved) {
@@ -126,21 +147,36 @@ bool finish_console(console_state* c, std::string* unsaved) {
     return false;
 }
 
-int console_main(const run_options&) {
+int console_main(const run_options& options) {
+    terminal::hold_signals();
     std::string error;
+    hard_setup factory_hardware;
+    soft_setup factory_software;
+    define_data(&factory_hardware, &factory_software);
+    // the key source may need to talk to the terminal before curses takes it
+    if (!start_machine_io(options, &factory_hardware, &factory_software, &error)) {
+        std::fprintf(stderr, "quillon: %s\n", error.c_str());
+        return 1;
+    }
     if (!terminal::start(&error)) {
+        std::string ignored;
+        stop_machine_io(&ignored);
         std::fprintf(stderr, "quillon: %s\n", error.c_str());
         return 1;
     }
     static console_state console;  // for the whole run; machine state stays off the heap
-    start_console(&console);
-    run_main_loop(&console);
+    bool started = start_console(&console, &error);
     std::string unsaved;
-    bool saved = finish_console(&console, &unsaved);
-    terminal::stop();
-    if (!saved) {
-        std::fprintf(stderr, "quillon: could not write %s; the settings of this run are lost\n", unsaved.c_str());
-        return 1;
+    bool saved = true;
+    if (started) {
+        run_main_loop(&console);
+        saved = finish_console(&console, &unsaved);
     }
-    return 0;
+    terminal::stop();
+    std::string io_error;
+    bool io_closed = stop_machine_io(&io_error);
+    if (!started) std::fprintf(stderr, "quillon: %s\n", error.c_str());
+    if (!saved) std::fprintf(stderr, "quillon: could not write %s; the settings of this run are lost\n", unsaved.c_str());
+    if (!io_closed) std::fprintf(stderr, "quillon: %s\n", io_error.c_str());
+    return started && saved && io_closed ? 0 : 1;
 }

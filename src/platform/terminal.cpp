@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -199,14 +200,16 @@ void restore_terminal() {
 }
 
 // The first request to end lets the console leave as after a confirmed exit;
-// an Esc wakes it wherever it waits. A second request (the console did not
-// get out) ends the program at once.
+// an Esc wakes it wherever it waits. A second SIGTERM, SIGINT or SIGQUIT (the
+// console did not get out) ends the program at once. A closed terminal comes
+// as SIGHUP and as a hang-up on input together: it only ever asks.
 void request_end(int signal_number, double now) {
-    if (term.end.exchange(true)) {
+    bool repeated = term.end.exchange(true);
+    if (repeated && signal_number != SIGHUP) {
         restore_terminal();
         _exit(128 + signal_number);
     }
-    keys::feed_terminal(27, now);
+    if (!repeated) keys::feed_terminal(27, now);
 }
 
 void read_signals(double now) {
@@ -225,10 +228,14 @@ void read_input(double now) {
 
 void terminal_gone(double now) {
     term.lost = true;
-    if (!term.end) request_end(SIGHUP, now);
+    request_end(SIGHUP, now);
 }
 
 void run() {
+    // the foreground may run with real-time priority; drawing the screen must
+    // never compete with the step loop for the processor
+    sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
     while (term.running) {
         pollfd fds[3] = {{term.wake_fd, POLLIN, 0}, {term.signal_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         poll(fds, term.lost ? 2 : 3, frame_ms);
@@ -258,6 +265,12 @@ bool choose_utf8() {
 
 }  // namespace
 
+void hold_signals() {
+    sigemptyset(&term.handled);
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaddset(&term.handled, s);
+    pthread_sigmask(SIG_BLOCK, &term.handled, nullptr);
+}
+
 bool start(std::string* error) {
     if (term.started) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -280,9 +293,7 @@ bool start(std::string* error) {
     init_colors();
     write_raw(keys::terminal_enter_sequence());
 
-    sigemptyset(&term.handled);
-    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaddset(&term.handled, s);
-    pthread_sigmask(SIG_BLOCK, &term.handled, nullptr);
+    hold_signals();
     term.signal_fd = signalfd(-1, &term.handled, SFD_NONBLOCK | SFD_CLOEXEC);
     term.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     term.shown_valid = false;

@@ -14,10 +14,14 @@
 
 namespace terminal {
 
+// Blocks the signals the terminal thread handles (SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT, SIGWINCH) in the calling thread and every thread it starts from
+// now on, so that none of them is killed by one. Call first thing, before
+// any other thread is started.
+void hold_signals();
 // Takes over the terminal on standard input and output and starts the
-// terminal thread. Call before any other thread is started (it blocks the
-// signals it handles for the threads that follow). Returns false with a
-// reason when there is no usable terminal.
+// terminal thread, which then receives the held signals. Returns false with
+// a reason when there is no usable terminal.
 bool start(std::string* error);
 // Stops the thread and gives the terminal back as it was. Safe to call when
 // not started.

@@ -64,6 +64,10 @@ TEST_F(ConsoleE2E, ControlScreenHelpAndConfirmedExitSavingTheSettings) {
     t.keys("Escape");
     EXPECT_TRUE(t.hides("PgUp, or PgDn"));
     EXPECT_NE(t.row(10).find("│→"), std::string::npos) << "the listing frame is back";
+    t.keys("M-h");
+    ASSERT_TRUE(t.shows("THE CONTROL SCREEN"));
+    t.keys("Escape");
+    EXPECT_TRUE(t.hides("PgUp, or PgDn"));
 
     t.keys("Escape");
     ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));
@@ -118,6 +122,25 @@ TEST_F(ConsoleE2E, TerminationSignalsSaveAndRestoreTheTerminal) {
     }
 }
 
+// A second request does not wait for the console: the program ends at once,
+// still giving the terminal back, and any settings file it wrote is whole.
+TEST_F(ConsoleE2E, ARepeatedSigtermEndsItAtOnce) {
+    TmuxSession t(QUILLON_BINARY, home_arguments());
+    ASSERT_TRUE(t.shows(ready_message));
+    pid_t pid = t.program_pid();
+    kill(pid, SIGTERM);
+    kill(pid, SIGTERM);
+    int status = t.exit_status();
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+    EXPECT_TRUE(terminal_restored(t));
+    if (exists(file("SETUP.INI"))) {
+        EXPECT_EQ(line_count(file("SETUP.INI")), 98);
+    }
+    if (exists(file("SCREEN.INI"))) {
+        EXPECT_EQ(line_count(file("SCREEN.INI")), 14);
+    }
+}
+
 TEST_F(ConsoleE2E, AClosedTerminalEndsItWithTheSettingsSaved) {
     TmuxSession t(QUILLON_BINARY, home_arguments());
     ASSERT_TRUE(t.shows(ready_message));
@@ -163,7 +186,9 @@ TEST_F(ConsoleE2E, SigkillNeverLeavesATruncatedSettingsFile) {
         t.exit_status();
         std::string screen = TempFolder::read(file("SCREEN.INI"));
         EXPECT_TRUE(screen == old_screen || line_count(file("SCREEN.INI")) == 14) << delay_ms;
-        if (exists(file("SETUP.INI"))) EXPECT_EQ(line_count(file("SETUP.INI")), 98) << delay_ms;
+        if (exists(file("SETUP.INI"))) {
+            EXPECT_EQ(line_count(file("SETUP.INI")), 98) << delay_ms;
+        }
     }
 }
 
