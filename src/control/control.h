@@ -57,6 +57,9 @@ struct console_state {
 // outputs off, the control screen and its welcome message. False with a
 // reason when the port of the loaded configuration cannot be reached.
 bool start_console(console_state* c, std::string* error);
+// Starts the tick at the measured rate: twice the rate when the readouts are
+// refreshed only after moves (`update_after` 1). Sets `software.dt`.
+void start_tick(console_state* c);
 // One pass of the main loop: drop type-ahead, read a key, run its command,
 // keep `pt` and `world` related, act on the status, refresh the screen.
 // Returns false once the operator has confirmed the exit.

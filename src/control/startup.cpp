@@ -54,11 +54,6 @@ void measure_tick(console_state* c) {
     end_realtime();
 }
 
-// The tick runs twice as fast when the readouts are not refreshed during moves.
-void start_tick(console_state* c) {
-    begin_realtime(&c->software, c->software.update_after == 1 ? c->fast_freq : c->slow_freq);
-}
-
 void load_defaults_and_setup(console_state* c) {
     load_setup(&c->hardware, &c->software, "<DEFAULT>");
     load_setup(&c->hardware, &c->software, "SETUP.INI");
@@ -107,6 +102,10 @@ void report_unsaved(const char* names) {
 }
 
 }  // namespace
+
+void start_tick(console_state* c) {
+    begin_realtime(&c->software, c->software.update_after == 1 ? c->fast_freq : c->slow_freq);
+}
 
 bool start_console(console_state* c, std::string* error) {
     show_startup_box();
