@@ -38,18 +38,18 @@ std::string read_line(const char* path) {
 
 double us(double seconds) { return seconds * 1e6; }
 
-void print_verdict(const latency_figures& f, bool throttled) {
+void print_verdict(const latency_figures& f, bool fifo, bool throttled) {
     double period = 1 / f.frequency;
     double lost = static_cast<double>(f.overruns) / static_cast<double>(f.ticks + f.overruns);
+    const char* advice = fifo ? "Close other programs, or use a real-time kernel.\n"
+                              : "Run as root or with an rtprio limit, close other programs, or use a real-time kernel.\n";
     if (f.worst < period && f.overruns == 0)
         std::printf("This computer keeps the tick: no tick came later than one period.\n");
     else if (lost < 1e-4 && f.p999 < period)
-        std::printf("This computer keeps the tick with rare delays (worst %.0f us): fine for most machines;\n"
-                    "run as root or with an rtprio limit for steadier steps.\n",
-                    us(f.worst));
+        std::printf("This computer keeps the tick with rare delays (worst %.0f us): fine for most machines.\n%s",
+                    us(f.worst), advice);
     else
-        std::printf("This computer does not keep the tick reliably: steps will stall now and then.\n"
-                    "Close other programs, run as root or with an rtprio limit, or use a real-time kernel.\n");
+        std::printf("This computer does not keep the tick reliably: steps will stall now and then.\n%s", advice);
     // a tick that spins all the time uses up the real-time budget
     if (throttled && f.worst > 0.01)
         std::printf("Real-time throttling pauses a busy tick for tens of milliseconds each second;\n"
@@ -105,6 +105,6 @@ int run_latency_test(double seconds) {
     std::printf("  lateness 99.9th %%:  %.1f us\n", us(f.p999));
     std::printf("  lateness worst:     %.1f us\n", us(f.worst));
     std::printf("  overruns:           %llu ticks lost\n", static_cast<unsigned long long>(f.overruns));
-    print_verdict(f, throttled);
+    print_verdict(f, grant.fifo_scheduled, throttled);
     return 0;
 }
