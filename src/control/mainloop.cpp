@@ -54,6 +54,24 @@ void run_command(console_state* c) {
     case key_esc:
         confirm_exit(c);
         break;
+    case key_right: case key_left: case key_up: case key_down: case key_pgup: case key_pgdn:
+    case '+': case '=': case '-':
+        jog_command(c);
+        break;
+    case 'J': case 'j': next_jog_mode(&c->ctrl); break;
+    case 'I': case 'i': enter_jog_increment(&c->ctrl); break;
+    case 'F': case 'f': enter_feed_rate(c); break;
+    case 'T': case 't': enter_tool(c); break;
+    case key_home: home_menu(c); break;
+    case 'Z': case 'z': adjust_axes(c); break;
+    case 'M': case 'm': move_to_typed(c); break;
+    case key_f5: case key_f6: case key_f7: case key_f8: toggle_output(c, c->kp - key_f5 + 1); break;
+    case 'O': case 'o': next_coordinate_system(c); break;
+    case 'R': case 'r': toggle_positioning(c); break;
+    case 'U': case 'u': toggle_units(c); break;
+    case 'V': case 'v': toggle_contour(&c->ctrl); break;
+    case 'W': case 'w': next_follow_mode(&c->software); break;
+    case 'A': case 'a': rotation_menu(c); break;
     default:
         break;
     }
@@ -95,8 +113,11 @@ void position_bookkeeping(console_state* c, int kp) {
 }
 
 void handle_status(console_state* c) {
-    // Limit statuses (3..10) open the limit dialog, which comes with the
-    // manual commands that can trip a switch; no command built so far can.
+    if (c->msg >= 3 && c->msg <= 10) {
+        c->msg = limit_msg(&c->hardware, &c->software, &c->pt, c->msg);
+        // the clearing jogs moved the program point: the machine position follows
+        rule_p(c);
+    }
     if (c->msg == 12) {
         outputs_off_after_estop(c);
         estop_msg();
