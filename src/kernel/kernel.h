@@ -64,6 +64,10 @@ bool refresh_machine_io(const hard_setup* hard_config, const soft_setup* soft_co
 // Closes the port, the key source and the trace file. False with a reason
 // when the trace file could not be written completely.
 bool stop_machine_io(std::string* error);
+// The simulated machine wired as `hard_config` describes the machine: its
+// lines, polarities, step sizes and working lengths (platform/sim.h).
+struct sim_wiring;
+sim_wiring wiring_of(const hard_setup* hard_config);
 // A line for the operator about the tick, shown once at start-up; empty
 // when real-time scheduling and locked memory were granted (or not needed).
 std::string machine_io_notice();
@@ -169,6 +173,13 @@ enum element_kind {
 
 // Axis index of every per-axis array below: X, Y, Z, auxiliary.
 enum motion_axis { axis_x = 0, axis_y = 1, axis_z = 2, axis_a = 3, axis_count = 4 };
+
+// The axes of an arc kind: first and second in-plane axis (a positive sweep
+// turns from the first towards the second) and the linear axis of its helix.
+struct arc_plane {
+    int first, second, linear;
+};
+arc_plane plane_of(int object);
 
 // The calibration of one axis gathered from `hard_setup`.
 struct axis_setup {

@@ -11,11 +11,7 @@ namespace {
 // element's own maximum speed at the joint.
 constexpr float unchanged_den = 1e-08f;
 
-// The plane axes of an arc kind: first and second in-plane axis and the
-// linear axis of the helix.
-struct arc_plane {
-    int first, second, linear;
-};
+}  // namespace
 
 arc_plane plane_of(int object) {
     switch (object) {
@@ -24,8 +20,6 @@ arc_plane plane_of(int object) {
     default: return {axis_x, axis_y, axis_z};
     }
 }
-
-}  // namespace
 
 double get_unit_vect(unit_vect* vect, double x, double y, double z, double a, double angle, int object) {
     double v[axis_count] = {x, y, z, a};

@@ -46,18 +46,6 @@ sim_axis_wiring axis_wiring(int sbit, int dbit, int lbit, int act_step, int pdir
                            pdir == 1, static_cast<std::uint8_t>(lbit), ltrip == 1, per_step, len};
 }
 
-sim_wiring wiring_of(const hard_setup* h) {
-    sim_wiring w{};
-    w.axis[0] = axis_wiring(h->x_sbit, h->x_dbit, h->x_lbit, h->act_step, h->x_pdir, h->x_ltrip, h->x_per_step, h->len_x);
-    w.axis[1] = axis_wiring(h->y_sbit, h->y_dbit, h->y_lbit, h->act_step, h->y_pdir, h->y_ltrip, h->y_per_step, h->len_y);
-    w.axis[2] = axis_wiring(h->z_sbit, h->z_dbit, h->z_lbit, h->act_step, h->z_pdir, h->z_ltrip, h->z_per_step, h->len_z);
-    w.axis[3] = axis_wiring(h->a_sbit, h->a_dbit, h->a_lbit, h->act_step, h->a_pdir, h->a_ltrip, h->a_per_step, h->len_a);
-    w.estop_mask = static_cast<std::uint8_t>(h->e_bit);
-    w.estop_trips_high = h->e_trip == 1;
-    const int outputs[] = {h->io1_bit, h->io2_bit, h->io3_bit, h->io4_bit};
-    for (int o = 0; o < 4; ++o) w.output_mask[o] = static_cast<std::uint8_t>(outputs[o]);
-    return w;
-}
 
 // The carriages do not move when the configuration changes its units: their
 // positions are converted, and an auxiliary axis that turns from linear to
@@ -116,6 +104,19 @@ void open_tick(const run_options& options) {
 }
 
 }  // namespace
+
+sim_wiring wiring_of(const hard_setup* h) {
+    sim_wiring w{};
+    w.axis[0] = axis_wiring(h->x_sbit, h->x_dbit, h->x_lbit, h->act_step, h->x_pdir, h->x_ltrip, h->x_per_step, h->len_x);
+    w.axis[1] = axis_wiring(h->y_sbit, h->y_dbit, h->y_lbit, h->act_step, h->y_pdir, h->y_ltrip, h->y_per_step, h->len_y);
+    w.axis[2] = axis_wiring(h->z_sbit, h->z_dbit, h->z_lbit, h->act_step, h->z_pdir, h->z_ltrip, h->z_per_step, h->len_z);
+    w.axis[3] = axis_wiring(h->a_sbit, h->a_dbit, h->a_lbit, h->act_step, h->a_pdir, h->a_ltrip, h->a_per_step, h->len_a);
+    w.estop_mask = static_cast<std::uint8_t>(h->e_bit);
+    w.estop_trips_high = h->e_trip == 1;
+    const int outputs[] = {h->io1_bit, h->io2_bit, h->io3_bit, h->io4_bit};
+    for (int o = 0; o < 4; ++o) w.output_mask[o] = static_cast<std::uint8_t>(outputs[o]);
+    return w;
+}
 
 bool start_machine_io(const run_options& options, const hard_setup* hard_config, const soft_setup* soft_config,
                       std::string* error) {

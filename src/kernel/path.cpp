@@ -22,19 +22,6 @@ bool is_arc(int object) {
     return object == element_arc_xy || object == element_arc_yz || object == element_arc_zx;
 }
 
-// First and second in-plane axis of an arc and the linear axis of its helix.
-struct arc_plane {
-    int first, second, linear;
-};
-
-arc_plane plane_of(int object) {
-    switch (object) {
-    case element_arc_yz: return {axis_y, axis_z, axis_x};
-    case element_arc_zx: return {axis_z, axis_x, axis_y};
-    default: return {axis_x, axis_y, axis_z};
-    }
-}
-
 double position_of(const pos* p, int axis) {
     const double v[axis_count] = {p->x_pos, p->y_pos, p->z_pos, p->a_pos};
     return v[axis];

@@ -108,19 +108,8 @@ private:
 // The simulator wired exactly as `h` describes the machine; `length` is the
 // travel between the two switches of every axis (0 = no switches).
 inline sim_wiring wiring_for(const hard_setup& h, double length = 0) {
-    const int sbit[] = {h.x_sbit, h.y_sbit, h.z_sbit, h.a_sbit};
-    const int dbit[] = {h.x_dbit, h.y_dbit, h.z_dbit, h.a_dbit};
-    const int lbit[] = {h.x_lbit, h.y_lbit, h.z_lbit, h.a_lbit};
-    const int ltrip[] = {h.x_ltrip, h.y_ltrip, h.z_ltrip, h.a_ltrip};
-    const int pdir[] = {h.x_pdir, h.y_pdir, h.z_pdir, h.a_pdir};
-    const float per_step[] = {h.x_per_step, h.y_per_step, h.z_per_step, h.a_per_step};
-    sim_wiring w = factory_sim_wiring();
-    for (int a = 0; a < 4; ++a)
-        w.axis[a] = sim_axis_wiring{static_cast<std::uint8_t>(sbit[a]), static_cast<std::uint8_t>(dbit[a]),
-                                    h.act_step == 1, pdir[a] == 1, static_cast<std::uint8_t>(lbit[a]),
-                                    ltrip[a] == 1, per_step[a], length};
-    w.estop_mask = static_cast<std::uint8_t>(h.e_bit);
-    w.estop_trips_high = h.e_trip == 1;
+    sim_wiring w = wiring_of(&h);
+    for (sim_axis_wiring& axis : w.axis) axis.length = length;
     return w;
 }
 
