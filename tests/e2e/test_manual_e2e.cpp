@@ -1,0 +1,228 @@
+// The manual commands in the real program, in a real terminal, on the
+// simulated machine in real time: what the readouts show, and what the
+// simulated machine's pins did (its --trace file).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/temp_folder.h"
+#include "setup/setup.h"
+#include "tmux_session.h"
+
+namespace {
+
+constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
+
+// The pin changes of a --trace file, by signal name.
+class PinTrace {
+public:
+    explicit PinTrace(const std::string& path) {
+        std::ifstream in(path);
+        std::map<std::string, std::string> name_of;  // identifier -> name
+        std::int64_t now = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string first;
+            words >> first;
+            if (first == "$var") {
+                std::string type, width, id, name;
+                words >> type >> width >> id >> name;
+                name_of[id] = name;
+            } else if (!first.empty() && first[0] == '#') {
+                now = std::stoll(first.substr(1));
+            } else if (first.size() >= 2 && (first[0] == '0' || first[0] == '1') && name_of.count(first.substr(1))) {
+                events_.push_back({now, name_of[first.substr(1)], first[0] == '1'});
+            }
+        }
+    }
+    // Net motor steps of an axis whose step is the rising edge and whose
+    // direction line is high for positive motion (the factory wiring).
+    long net_steps(const std::string& step, const std::string& dir) const {
+        bool step_level = false, dir_level = false;
+        long steps = 0;
+        for (const event& e : events_) {
+            if (e.name == dir) dir_level = e.level;
+            if (e.name != step) continue;
+            if (e.level && !step_level) steps += dir_level ? 1 : -1;
+            step_level = e.level;
+        }
+        return steps;
+    }
+    // Time of the first change of `name` to `level` at or after `from`, ns; -1 if none.
+    std::int64_t first(const std::string& name, bool level, std::int64_t from = 0) const {
+        for (const event& e : events_)
+            if (e.name == name && e.level == level && e.time >= from) return e.time;
+        return -1;
+    }
+    bool last_level(const std::string& name) const {
+        bool level = false;
+        for (const event& e : events_)
+            if (e.name == name) level = e.level;
+        return level;
+    }
+
+private:
+    struct event {
+        std::int64_t time;  // ns
+        std::string name;
+        bool level;
+    };
+    std::vector<event> events_;
+};
+
+class ManualE2E : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return home.path() + "/" + name; }
+    std::string arguments() const { return "--home " + home.path() + " --trace " + path("pins.vcd"); }
+
+    // A SETUP.INI with the limit switches and the E-stop input on, and
+    // speeds that cross the simulated travel in a few seconds.
+    void write_fast_setup_with_switches() {
+        hard_setup h;
+        soft_setup s;
+        define_data(&h, &s);
+        h.accel_x = h.accel_y = h.accel_z = 1000;
+        h.vel_x = h.vel_y = h.h_spd_x = h.h_spd_y = 40;
+        h.vel_z = h.h_spd_z = 20;
+        s.limit = 1;
+        s.e_stop = 1;
+        ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
+    }
+
+    // Sends `keys` and waits until the screen shows `text`.
+    static void step(const TmuxSession& t, const std::string& keys, const std::string& text) {
+        t.keys(keys);
+        ASSERT_TRUE(t.shows(text)) << "after " << keys << ":\n" << t.screen();
+    }
+    static void leave(const TmuxSession& t) {
+        step(t, "Escape", "Are You Sure You Want To Exit?");
+        t.keys("Enter");
+        ASSERT_EQ(t.exit_status(), 0);
+    }
+    // The position readout of a screen row: a sign and 0000.0000.
+    static std::string readout(const TmuxSession& t, int row) {
+        std::smatch m;
+        const std::string text = t.row(row);
+        return std::regex_search(text, m, std::regex("[ -][0-9]{4}\\.[0-9]{4}")) ? m.str() : text;
+    }
+
+    TempFolder home;  // current folder too, so that SETUP.INI lands there
+};
+
+TEST_F(ManualE2E, IncrementJogMovesTheMachineAndItsReadout) {
+    TmuxSession t(QUILLON_BINARY, arguments());
+    ASSERT_TRUE(t.shows(ready_message));
+    step(t, "j", "Jog(Slow)");
+    step(t, "j", "Jog(Inc)");
+    step(t, "i", "Enter New Jog Increment:");
+    step(t, "0.25 Enter", "Inc(0.25000)");
+    step(t, "Right", "X  0000.2500");
+    step(t, "Right", "X  0000.5000");
+    step(t, "PgDn", "Z -0000.2500");
+    leave(t);
+    PinTrace pins(path("pins.vcd"));
+    EXPECT_EQ(pins.net_steps("X_STEP_pin2", "X_DIR_pin6"), 50);
+    EXPECT_NEAR(pins.net_steps("Z_STEP_pin4", "Z_DIR_pin8"), -0.25 / 0.006, 0.5);
+}
+
+// Home All drives every axis onto its switch and makes the point just off
+// it zero; a move below zero then runs into the switch, and the limit
+// dialog lets the operator jog off it again.
+TEST_F(ManualE2E, HomeAllFindsTheSwitchesAndZeroesTheAxes) {
+    write_fast_setup_with_switches();
+    TmuxSession t(QUILLON_BINARY, arguments());
+    ASSERT_TRUE(t.shows(ready_message));
+    step(t, "z", "<Enter> To Zero All");
+    step(t, "x 5 Enter", "X  0005.0000");
+    step(t, "Escape", ready_message);
+
+    step(t, "Home", "<Enter> To Home All");
+    t.keys("Enter");
+    ASSERT_TRUE(t.shows("Move Control"));
+    ASSERT_TRUE(t.hides("<Enter> To Home All", 30)) << t.screen();
+    EXPECT_EQ(readout(t, 7), " 0000.0000");
+    EXPECT_EQ(readout(t, 9), " 0000.0000");
+    EXPECT_EQ(readout(t, 11), " 0000.0000");
+
+    step(t, "f", "Enter New Feed Rate:");
+    step(t, "1 Enter", "FR 0001.00");
+    step(t, "m", "<Enter> To Move");
+    step(t, "x", "Enter New 'X' Value:");
+    step(t, "-- -1 Enter", "<X> -> -1.00000");
+    step(t, "Enter", "<<X Axis Limit Override>>");
+    EXPECT_NE(t.screen().find("Use Jog Keys To Clear Limits"), std::string::npos);
+    const double stopped = std::stod(readout(t, 7));
+    EXPECT_LT(stopped, -0.01);
+    EXPECT_GT(stopped, -0.1) << "the switch is where homing found it";
+    t.keys("Right");
+    ASSERT_TRUE(t.hides("<<X Axis Limit Override>>")) << t.screen();
+    EXPECT_GT(std::stod(readout(t, 7)), stopped);
+    leave(t);
+}
+
+TEST_F(ManualE2E, EmergencyStopDuringAMoveShowsTheBoxAndSwitchesTheOutputsOff) {
+    write_fast_setup_with_switches();
+    TmuxSession t(QUILLON_BINARY, arguments());
+    ASSERT_TRUE(t.shows(ready_message));
+    step(t, "F5", "IO1(ON)");
+    step(t, "F6", "IO2(ON)");
+    step(t, "f", "Enter New Feed Rate:");
+    step(t, "2 Enter", "FR 0002.00");
+    step(t, "m", "<Enter> To Move");
+    step(t, "x 10 Enter", "<X> ->  10.0000");
+    step(t, "Enter", "Machine Move In Progress.");
+    t.keys("C-e");  // the simulated E-stop button
+    ASSERT_TRUE(t.shows("<<Emergeny Stop>>")) << t.screen();
+    EXPECT_NE(t.screen().find("All Processes Aborted"), std::string::npos);
+    step(t, "q", "IO1(OFF)");
+    EXPECT_NE(t.screen().find("IO2(OFF)"), std::string::npos);
+    const double stopped = std::stod(readout(t, 7));
+    EXPECT_GT(stopped, 0);
+    EXPECT_LT(stopped, 10);
+
+    // still pressed: an output is not switched on again
+    step(t, "F7", "<<Emergeny Stop>>");
+    t.keys("q");
+    ASSERT_TRUE(t.hides("<<Emergeny Stop>>"));
+    EXPECT_NE(t.screen().find("IO3(OFF)"), std::string::npos);
+    t.keys("C-e");
+    step(t, "F7", "IO3(ON)");
+    leave(t);
+
+    PinTrace pins(path("pins.vcd"));
+    const std::int64_t pressed = pins.first("ESTOP_pin11", true);
+    ASSERT_GT(pressed, 0);
+    EXPECT_GE(pins.first("OUT1_pin1", false, pressed), pressed);
+    EXPECT_GE(pins.first("OUT2_pin14", false, pressed), pressed);
+    EXPECT_EQ(pins.first("OUT3_pin16", true), pins.first("OUT3_pin16", true, pins.first("ESTOP_pin11", false, pressed)))
+        << "output 3 came on only after the release";
+    EXPECT_FALSE(pins.last_level("OUT1_pin1"));
+}
+
+TEST_F(ManualE2E, TypedMoveInMillimetresLandsWhereTyped) {
+    TmuxSession t(QUILLON_BINARY, arguments());
+    ASSERT_TRUE(t.shows(ready_message));
+    step(t, "u", "Units(MM)");
+    step(t, "f", "Enter New Feed Rate:");
+    step(t, "50 Enter", "FR 0050.00");
+    step(t, "m", "<Enter> To Move");
+    step(t, "x 25.4 Enter", "<X> ->  25.4000");
+    step(t, "y", "Enter New 'Y' Value:");
+    step(t, "-- -12.7 Enter", "<Y> -> -12.7000");
+    t.keys("Enter");
+    ASSERT_TRUE(t.shows("Machine Move In Progress."));
+    ASSERT_TRUE(t.hides("Machine Move In Progress.")) << t.screen();
+    EXPECT_EQ(readout(t, 7), " 0025.4000");
+    EXPECT_EQ(readout(t, 9), "-0012.7000");
+    leave(t);
+    PinTrace pins(path("pins.vcd"));
+    EXPECT_EQ(pins.net_steps("X_STEP_pin2", "X_DIR_pin6"), 100) << "one inch of 0.01 inch steps";
+    EXPECT_EQ(pins.net_steps("Y_STEP_pin3", "Y_DIR_pin7"), -50);
+}
+
+}  // namespace
