@@ -1,6 +1,8 @@
 // The rotation menu: the coordinate system turned by quarter turns about an
 // axis, or Z and the auxiliary axis exchanged, by trading the machine
 // description of the axes concerned.
+#include <utility>
+
 #include "control/control.h"
 #include "kernel/kernel.h"
 #include "utilities/utilities.h"
@@ -13,13 +15,44 @@ constexpr int red = 4, black = 0, white = 15;
 
 // Keys '1' to '7': a quarter turn about X, Y or Z, once (+90 degrees) or
 // three times (-90 degrees), or the exchange of Z and the auxiliary axis.
+// Each turn gives axis `first` the motor of axis `second`, and `second` the
+// motor of `first` running the other way round.
 struct rotation_choice {
     void (*turn)(soft_setup*, hard_setup*, pos*);
     int times;
+    int first, second;  // motion_axis
 };
-constexpr rotation_choice choices[] = {{rotate_x, 1}, {rotate_x, 3}, {rotate_y, 1}, {rotate_y, 3},
-                                       {rotate_z, 1}, {rotate_z, 3}, {switch_z_a, 1}};
+constexpr rotation_choice choices[] = {
+    {rotate_x, 1, axis_y, axis_z}, {rotate_x, 3, axis_y, axis_z}, {rotate_y, 1, axis_z, axis_x},
+    {rotate_y, 3, axis_z, axis_x}, {rotate_z, 1, axis_x, axis_y}, {rotate_z, 3, axis_x, axis_y},
+    {switch_z_a, 1, axis_z, axis_a}};
 constexpr int switch_choice = 7;
+
+float* component(unit_vect* v, int axis) {
+    float* components[] = {&v->x, &v->y, &v->z, &v->a};
+    return components[axis];
+}
+
+// The step generator keeps, per axis, what belongs to the motor and its
+// wires: the travel since the last step edge, the step phase, the last
+// direction, the arming of the limit input and the directions the backlash
+// take-up remembers. They change places with the motors, so that no step is
+// lost or gained by a turn.
+void exchange_motion_state(int first, int second) {
+    std::swap(motion.limit[first], motion.limit[second]);
+    std::swap(motion.step_phase[first], motion.step_phase[second]);
+    std::swap(motion.inc[first], motion.inc[second]);
+    std::swap(motion.cur_debo[first], motion.cur_debo[second]);
+    std::swap(motion.cur_sp[first], motion.cur_sp[second]);
+    const int first_sign = motion.prev_sign[first];
+    motion.prev_sign[first] = motion.prev_sign[second];
+    motion.prev_sign[second] = -first_sign;
+    for (unit_vect* v : {&motion.vect1, &motion.prev}) {
+        const float first_direction = *component(v, first);
+        *component(v, first) = *component(v, second);
+        *component(v, second) = -first_direction;
+    }
+}
 
 void show_menu(const soft_setup* s) {
     box(menu_left, menu_top, menu_right, menu_bottom, red, black, white, white);
@@ -52,7 +85,10 @@ bool confirmed(const soft_setup* s, int choice) {
 // now serve other axes; the shown point follows from it.
 void rotate(console_state* c, int choice) {
     const rotation_choice& r = choices[choice - 1];
-    for (int i = 0; i < r.times; ++i) r.turn(&c->software, &c->hardware, &c->world);
+    for (int i = 0; i < r.times; ++i) {
+        r.turn(&c->software, &c->hardware, &c->world);
+        exchange_motion_state(r.first, r.second);
+    }
     rule_w(c);
     update_display(&c->software, c->pt.x_pos, c->pt.y_pos, c->pt.z_pos, c->pt.a_pos, 0, 0, c->ctrl.frate, 7);
 }

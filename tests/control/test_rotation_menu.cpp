@@ -1,7 +1,9 @@
 // The rotation menu of key A: its boxes, the seven choices, and the machine
 // position that turns with the axes so that the shown point never
 // disagrees with it.
+#include <random>
 #include <string>
+#include <vector>
 
 #include "test_manual_fixture.h"
 
@@ -114,6 +116,37 @@ TEST_F(RotationMenuTest, JogsAfterATurnDriveTheExchangedMotors) {
     run({'a', '2', key_enter, key_esc});
     EXPECT_EQ(sbits(), 1248);
     expect_point(c->world, 1, 2 - 0.3, 3 + 0.3, 0, 1e-6);
+}
+
+// Jogs by odd amounts between random turns: once every turn is undone, each
+// motor stands within half a step of the machine position of its axis, so
+// no turn lost or gained a step on the way.
+TEST_F(RotationMenuTest, TurnsBetweenJogsLoseNoStep) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> increment(0.001, 0.05);
+    std::uniform_int_distribution<int> pick(0, 5);
+    const int jog_keys[] = {key_right, key_left, key_up, key_down, key_pgup, key_pgdn};
+    c->ctrl.jog_type = 2;
+    std::vector<int> turns;
+    for (int i = 0; i < 60; ++i) {
+        if (i % 3 == 2) {
+            const int choice = pick(random) + 1;  // the quarter turns, not the exchange of Z and W
+            turns.push_back(choice);
+            run({'a', '0' + choice, key_enter, key_esc});
+        } else {
+            c->ctrl.jog_inc = static_cast<float>(increment(random));
+            run({jog_keys[pick(random)]});
+        }
+    }
+    while (!turns.empty()) {
+        const int undo = turns.back() % 2 == 1 ? turns.back() + 1 : turns.back() - 1;
+        run({'a', '0' + undo, key_enter, key_esc});
+        turns.pop_back();
+    }
+    EXPECT_EQ(sbits(), 1248);
+    const double machine[] = {c->world.x_pos, c->world.y_pos, c->world.z_pos};
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(motor(axis), machine[axis], sim->wiring().axis[axis].per_step / 2 + 1e-6) << "axis " << axis;
 }
 
 }  // namespace
