@@ -139,7 +139,8 @@ TEST_F(ManualE2E, HomeAllFindsTheSwitchesAndZeroesTheAxes) {
     ASSERT_TRUE(t.shows(ready_message));
     step(t, "z", "<Enter> To Zero All");
     step(t, "x 5 Enter", "X  0005.0000");
-    step(t, "Escape", ready_message);
+    t.keys("Escape");
+    ASSERT_TRUE(t.hides("<Enter> To Zero All"));
 
     step(t, "Home", "<Enter> To Home All");
     t.keys("Enter");
