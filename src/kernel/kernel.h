@@ -198,27 +198,28 @@ struct axis_setup {
 axis_setup axis_of(const hard_setup* hard_config, int axis);
 
 // What the kernel keeps between motion calls for the whole run. One
-// instance, `motion`; tests start from reset_motion_state().
+// instance, `motion`, which starts as a fresh start needs it (limits armed,
+// lines at rest low); tests start again from reset_motion_state().
 struct motion_state {
     // step generator
-    int limit[axis_count];         // x_limit ... a_limit: 1 armed, 0 overridden after a trip
-    int prev_sign[axis_count];     // pxs ... pas: direction sign of the last segment (+1 if it stood)
-    int step_phase[axis_count];    // x_step ... a_step: phase flag, flipped at every half step
-    int act_step;                  // step polarity applied to the lines: 1 rest low, else rest high
-    unsigned char step;            // levels of the four step lines, as data register bits
-    unsigned char data;            // byte last written to the data register
-    unsigned char fresh_edges;     // step lines changed since the last tick began
-    double inc[axis_count];        // inc_x ... inc_a: travel since the last edge, unit, >= 0
-    float cur_debo[axis_count];    // cur_debo_x ...: travel while the input disagrees with the arming, unit
-    float cur_sp[axis_count];      // cur_x_sp ...: axis speed in independent mode, unit/s
-    float display_count;           // time since the last readout refresh, s
-    int display;                   // next readout item to refresh, 0..5
+    int limit[axis_count] = {1, 1, 1, 1};      // x_limit ... a_limit: 1 armed, 0 overridden after a trip
+    int prev_sign[axis_count] = {1, 1, 1, 1};  // pxs ... pas: direction sign of the last segment (+1 if it stood)
+    int step_phase[axis_count] = {};           // x_step ... a_step: phase flag, flipped at every half step
+    int act_step = 1;                          // step polarity applied to the lines: 1 rest low, else rest high
+    unsigned char step = 0;                    // levels of the four step lines, as data register bits
+    unsigned char data = 0;                    // byte last written to the data register
+    unsigned char fresh_edges = 0;             // step lines changed since the last tick began
+    double inc[axis_count] = {};               // inc_x ... inc_a: travel since the last edge, unit, >= 0
+    float cur_debo[axis_count] = {};           // cur_debo_x ...: travel while the input disagrees with the arming, unit
+    float cur_sp[axis_count] = {};             // cur_x_sp ...: axis speed in independent mode, unit/s
+    float display_count = 0;                   // time since the last readout refresh, s
+    int display = 0;                           // next readout item to refresh, 0..5
     // path interpolation
-    unit_vect vect1;   // per axis, direction component of the last piece that moved it
-    int fd_fwd_msg;    // 1: the last element completed and its successor moves X, Y or Z
-    int fd_fwd_msg_a;  // 1: the same for the auxiliary axis
+    unit_vect vect1{};  // per axis, direction component of the last piece that moved it
+    int fd_fwd_msg = 0;    // 1: the last element completed and its successor moves X, Y or Z
+    int fd_fwd_msg_a = 0;  // 1: the same for the auxiliary axis
     // backlash prediction
-    unit_vect prev;    // per axis, the direction remembered by backlash_to_come
+    unit_vect prev{};  // per axis, the direction remembered by backlash_to_come
 };
 extern motion_state motion;
 // Back to the state of a fresh start: limits armed, lines at rest low,

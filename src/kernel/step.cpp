@@ -8,14 +8,7 @@
 
 motion_state motion;
 
-void reset_motion_state() {
-    motion = motion_state{};
-    for (int axis = 0; axis < axis_count; ++axis) {
-        motion.limit[axis] = 1;
-        motion.prev_sign[axis] = 1;
-    }
-    motion.act_step = 1;
-}
+void reset_motion_state() { motion = motion_state{}; }
 
 axis_setup axis_of(const hard_setup* h, int axis) {
     switch (axis) {
