@@ -153,7 +153,7 @@ int console_main(const run_options& options) {
     soft_setup factory_software;
     define_data(&factory_hardware, &factory_software);
     // the key source may need to talk to the terminal before curses takes it
-    if (!start_machine_io(options, &factory_hardware, &factory_software, &error)) {
+    if (!start_machine_io(options, &factory_hardware, &error)) {
         std::fprintf(stderr, "quillon: %s\n", error.c_str());
         return 1;
     }

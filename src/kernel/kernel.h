@@ -54,8 +54,7 @@ void switch_output(const hard_setup* hard_config, int output, bool on);
 // before the terminal thread writes keys::terminal_enter_sequence(). False
 // with a one-line reason in `error` when any of them cannot be opened; the
 // program should then say so and exit non-zero.
-bool start_machine_io(const run_options& options, const hard_setup* hard_config,
-                      const soft_setup* soft_config, std::string* error);
+bool start_machine_io(const run_options& options, const hard_setup* hard_config, std::string* error);
 // After the configuration was loaded or edited: rewires the simulated
 // machine (its carriages stay where they are, also across a change of
 // units) and follows a changed port address with --port direct. False with

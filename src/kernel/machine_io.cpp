@@ -118,12 +118,10 @@ sim_wiring wiring_of(const hard_setup* h) {
     return w;
 }
 
-bool start_machine_io(const run_options& options, const hard_setup* hard_config, const soft_setup* soft_config,
-                      std::string* error) {
+bool start_machine_io(const run_options& options, const hard_setup* hard_config, std::string* error) {
     io.sim.set_wiring(wiring_of(hard_config));
     place_in_the_middle(hard_config);
-    io.units = soft_config->units;
-    io.a_units = soft_config->a_units;
+    io.units = io.a_units = 0;
     open_tick(options);
     std::string ignored;
     if (!open_port(options, hard_config, error) || !keys::start_source(options.keys, error)) {
@@ -134,6 +132,10 @@ bool start_machine_io(const run_options& options, const hard_setup* hard_config,
 }
 
 bool refresh_machine_io(const hard_setup* hard_config, const soft_setup* soft_config, std::string* error) {
+    // The first configuration loaded describes the machine the carriages
+    // belong to: they start in the middle of its travel, not of the
+    // factory machine's that start-up opened the port with.
+    if (io.units == 0) place_in_the_middle(hard_config);
     convert_positions(hard_config, soft_config);
     io.sim.set_wiring(wiring_of(hard_config));
     if (io.kind == port_kind::direct && io.direct.base() != hard_config->port) {

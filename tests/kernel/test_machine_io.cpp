@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(MachineIo, TheSimulatedMachineIsWiredByTheConfiguration) {
-    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    ASSERT_TRUE(start_machine_io(options, &hardware, &error)) << error;
     EXPECT_FALSE(tick_source().real_time());
     EXPECT_EQ(machine_io_notice(), "");
     EXPECT_DOUBLE_EQ(view().position[0], hardware.len_x / 2) << "a fresh machine stands mid-travel";
@@ -54,7 +54,8 @@ TEST_F(MachineIo, TheSimulatedMachineIsWiredByTheConfiguration) {
 
 TEST_F(MachineIo, CarriagesStayPutWhenTheUnitsChange) {
     software.units = 1;
-    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    ASSERT_TRUE(start_machine_io(options, &hardware, &error)) << error;
+    ASSERT_TRUE(refresh_machine_io(&hardware, &software, &error));
     double inches = view().position[1];
     change_units(&hardware, &software, 2, software.a_units);
     ASSERT_TRUE(refresh_machine_io(&hardware, &software, &error));
@@ -62,8 +63,20 @@ TEST_F(MachineIo, CarriagesStayPutWhenTheUnitsChange) {
     EXPECT_NEAR(view().position[1], hardware.len_y / 2, 1e-3);
 }
 
+TEST_F(MachineIo, CarriagesStartMidTravelOfTheLoadedConfiguration) {
+    ASSERT_TRUE(start_machine_io(options, &hardware, &error)) << error;
+    hard_setup loaded = hardware;
+    loaded.len_x = 10;
+    ASSERT_TRUE(refresh_machine_io(&loaded, &software, &error));
+    EXPECT_DOUBLE_EQ(view().position[0], 5);
+    EXPECT_FALSE(view().limit_pressed[0]);
+    loaded.len_x = 4;
+    ASSERT_TRUE(refresh_machine_io(&loaded, &software, &error));
+    EXPECT_DOUBLE_EQ(view().position[0], 5) << "later configurations do not move the carriages";
+}
+
 TEST_F(MachineIo, HomingTowardsTheFactoryDirectionFindsASwitch) {
-    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    ASSERT_TRUE(start_machine_io(options, &hardware, &error)) << error;
     ASSERT_EQ(software.home_z, -1);
     int steps_to_switch = static_cast<int>(hardware.len_z / 2 / hardware.z_per_step) + 2;
     for (int i = 0; i < steps_to_switch; ++i) {
@@ -75,7 +88,7 @@ TEST_F(MachineIo, HomingTowardsTheFactoryDirectionFindsASwitch) {
 }
 
 TEST_F(MachineIo, CtrlEPressesTheSimulatedEStop) {
-    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    ASSERT_TRUE(start_machine_io(options, &hardware, &error)) << error;
     keys::feed_terminal(5, 0);
     EXPECT_TRUE(view().estop_pressed);
     EXPECT_TRUE(e_stop_tripped(&hardware, status_snapshot()));
@@ -86,7 +99,7 @@ TEST_F(MachineIo, CtrlEPressesTheSimulatedEStop) {
 TEST_F(MachineIo, TheTraceIsWrittenAndClosed) {
     TempFolder folder;
     options.trace = "run.vcd";
-    ASSERT_TRUE(start_machine_io(options, &hardware, &software, &error)) << error;
+    ASSERT_TRUE(start_machine_io(options, &hardware, &error)) << error;
     step_x(true);
     ASSERT_TRUE(stop_machine_io(&error)) << error;
     std::string vcd = TempFolder::read("run.vcd");
@@ -115,7 +128,7 @@ TEST_F(MachineIo, WhatCannotBeOpenedIsAClearError) {
         options.trace = c.trace;
         hardware.port = c.base;
         error.clear();
-        EXPECT_FALSE(start_machine_io(options, &hardware, &software, &error)) << c.port;
+        EXPECT_FALSE(start_machine_io(options, &hardware, &error)) << c.port;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
 }
