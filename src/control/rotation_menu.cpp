@@ -28,32 +28,6 @@ constexpr rotation_choice choices[] = {
     {switch_z_a, 1, axis_z, axis_a}};
 constexpr int switch_choice = 7;
 
-float* component(unit_vect* v, int axis) {
-    float* components[] = {&v->x, &v->y, &v->z, &v->a};
-    return components[axis];
-}
-
-// The step generator keeps, per axis, what belongs to the motor and its
-// wires: the travel since the last step edge, the step phase, the last
-// direction, the arming of the limit input and the directions the backlash
-// take-up remembers. They change places with the motors, so that no step is
-// lost or gained by a turn.
-void exchange_motion_state(int first, int second) {
-    std::swap(motion.limit[first], motion.limit[second]);
-    std::swap(motion.step_phase[first], motion.step_phase[second]);
-    std::swap(motion.inc[first], motion.inc[second]);
-    std::swap(motion.cur_debo[first], motion.cur_debo[second]);
-    std::swap(motion.cur_sp[first], motion.cur_sp[second]);
-    const int first_sign = motion.prev_sign[first];
-    motion.prev_sign[first] = motion.prev_sign[second];
-    motion.prev_sign[second] = -first_sign;
-    for (unit_vect* v : {&motion.vect1, &motion.prev}) {
-        const float first_direction = *component(v, first);
-        *component(v, first) = *component(v, second);
-        *component(v, second) = -first_direction;
-    }
-}
-
 void show_menu(const soft_setup* s) {
     box(menu_left, menu_top, menu_right, menu_bottom, red, black, white, white);
     video::print_at(12, 1, "<Esc> To Exit");
@@ -87,7 +61,7 @@ void rotate(console_state* c, int choice) {
     const rotation_choice& r = choices[choice - 1];
     for (int i = 0; i < r.times; ++i) {
         r.turn(&c->software, &c->hardware, &c->world);
-        exchange_motion_state(r.first, r.second);
+        exchange_motion_axes(r.first, r.second);
     }
     rule_w(c);
     update_display(&c->software, c->pt.x_pos, c->pt.y_pos, c->pt.z_pos, c->pt.a_pos, 0, 0, c->ctrl.frate, 7);

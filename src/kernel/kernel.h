@@ -224,6 +224,12 @@ extern motion_state motion;
 // Back to the state of a fresh start: limits armed, lines at rest low,
 // accumulators and remembered directions zero.
 void reset_motion_state();
+// A turn of the coordinate system gives axis `first` the motor of axis
+// `second`, and `second` the motor of `first` running the other way round.
+// What the kernel keeps per motor (travel since the last step edge, step
+// phase, last direction, limit arming, remembered directions) changes
+// places with them, so that no step is lost or gained by a turn.
+void exchange_motion_axes(int first, int second);
 
 // Step generator helpers.
 int sign(float num);  // -1 when num < 0, else +1

@@ -3,12 +3,39 @@
 // most one step-line edge per axis, watches the E-stop/hold line, the limit
 // switches and the keys, and refreshes one readout now and then.
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "kernel/kernel.h"
 
 motion_state motion;
 
 void reset_motion_state() { motion = motion_state{}; }
+
+namespace {
+
+float* component(unit_vect* v, int axis) {
+    float* components[] = {&v->x, &v->y, &v->z, &v->a};
+    return components[axis];
+}
+
+}  // namespace
+
+void exchange_motion_axes(int first, int second) {
+    std::swap(motion.limit[first], motion.limit[second]);
+    std::swap(motion.step_phase[first], motion.step_phase[second]);
+    std::swap(motion.inc[first], motion.inc[second]);
+    std::swap(motion.cur_debo[first], motion.cur_debo[second]);
+    std::swap(motion.cur_sp[first], motion.cur_sp[second]);
+    const int first_sign = motion.prev_sign[first];
+    motion.prev_sign[first] = motion.prev_sign[second];
+    motion.prev_sign[second] = -first_sign;
+    for (unit_vect* v : {&motion.vect1, &motion.prev}) {
+        const float first_direction = *component(v, first);
+        *component(v, first) = *component(v, second);
+        *component(v, second) = -first_direction;
+    }
+}
 
 axis_setup axis_of(const hard_setup* h, int axis) {
     switch (axis) {

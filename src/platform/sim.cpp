@@ -39,7 +39,34 @@ SimMachine::SimMachine(const sim_wiring& wiring) : wiring_(wiring) {
     for (int a = 0; a < axes; ++a) position_[a] = wiring_.axis[a].length > 0 ? wiring_.axis[a].length / 2 : 0;
 }
 
-void SimMachine::set_wiring(const sim_wiring& wiring) { wiring_ = wiring; }
+void SimMachine::set_wiring(const sim_wiring& wiring) {
+    // A carriage belongs to its motor, and the motor to its step and
+    // direction lines: when the configuration hands both lines of one axis
+    // to another (a turned coordinate system), the carriage goes with them.
+    // Seen from an axis whose positive direction is the motor's other way
+    // round, it stands mirrored. A single line moved to another pin is a
+    // cable moved: the carriage stays with its axis.
+    auto same_motor = [](const sim_axis_wiring& a, const sim_axis_wiring& b) {
+        return a.step_mask != 0 && a.step_mask == b.step_mask && a.dir_mask == b.dir_mask;
+    };
+    double position[axes];
+    long forward[axes], backward[axes], races[axes];
+    for (int a = 0; a < axes; ++a) {
+        int from = a;
+        for (int b = 0; b < axes; ++b)
+            if (same_motor(wiring_.axis[b], wiring.axis[a])) from = b;
+        const bool mirrored = from != a && wiring_.axis[from].dir_high_positive != wiring.axis[a].dir_high_positive;
+        position[a] = mirrored ? wiring.axis[a].length - position_[from] : position_[from];
+        forward[a] = mirrored ? backward_[from] : forward_[from];
+        backward[a] = mirrored ? forward_[from] : backward_[from];
+        races[a] = races_[from];
+    }
+    for (int a = 0; a < axes; ++a) {
+        position_[a] = position[a];
+        forward_[a] = forward[a], backward_[a] = backward[a], races_[a] = races[a];
+    }
+    wiring_ = wiring;
+}
 
 bool SimMachine::limit_pressed(int axis) const {
     const sim_axis_wiring& w = wiring_.axis[axis];

@@ -57,7 +57,8 @@ public:
     void write_data(std::uint8_t value) override;
 
     // New wiring, for example after the configuration was edited. The
-    // carriages stay where they are; the step counts are kept.
+    // carriages stay where they are and keep their step counts; an axis that
+    // took over another's step and direction lines takes over its carriage.
     void set_wiring(const sim_wiring& wiring);
     const sim_wiring& wiring() const { return wiring_; }
     // Where the trace takes its times from; none = time 0.

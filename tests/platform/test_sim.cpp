@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "../support/temp_folder.h"
 #include "platform/sim.h"
@@ -129,6 +130,21 @@ TEST(SimMachine, RewiringKeepsTheCarriages) {
     sim.write_data(x_dir | 2);
     EXPECT_EQ(sim.net_steps(0), 5);
     EXPECT_DOUBLE_EQ(sim.position(0), 0.05);
+}
+
+// A quarter turn about Z gives X the Y motor and Y the X motor running the
+// other way round: the carriages go with their motors.
+TEST(SimMachine, AxesThatTradeMotorsTradeCarriages) {
+    sim_wiring w = factory_sim_wiring();
+    w.axis[0].length = 10, w.axis[1].length = 6;
+    SimMachine sim(w);
+    pulse_x(sim, true, false, 30);  // X carriage from 5 to 5.3
+    std::swap(w.axis[0], w.axis[1]);
+    w.axis[1].dir_high_positive = !w.axis[1].dir_high_positive;
+    sim.set_wiring(w);
+    EXPECT_DOUBLE_EQ(sim.position(0), 3) << "X now drives the Y carriage";
+    EXPECT_NEAR(sim.position(1), 10 - 5.3, 1e-9) << "Y drives the X carriage from its other end";
+    EXPECT_EQ(sim.net_steps(1), -30);
 }
 
 TEST(SimMachine, TraceRecordsEveryPinChangeWithItsTime) {
