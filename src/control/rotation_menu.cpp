@@ -1,8 +1,6 @@
 // The rotation menu: the coordinate system turned by quarter turns about an
 // axis, or Z and the auxiliary axis exchanged, by trading the machine
 // description of the axes concerned.
-#include <utility>
-
 #include "control/control.h"
 #include "kernel/kernel.h"
 #include "utilities/utilities.h"
