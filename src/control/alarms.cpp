@@ -8,21 +8,6 @@ namespace {
 constexpr int green = 2, white = 15, blinking_yellow = 142;
 constexpr int slow_jog = 1;
 
-// A single-line frame on the outline of the screen rectangle, in the
-// current colours.
-void outline(int left, int top, int right, int bottom) {
-    auto put = [](int x, int y, unsigned char ch) {
-        video::go_to(x, y);
-        video::put_char(ch);
-    };
-    put(left, top, 218);
-    put(right, top, 191);
-    put(left, bottom, 192);
-    put(right, bottom, 217);
-    for (int x = left + 1; x < right; ++x) put(x, top, 196), put(x, bottom, 196);
-    for (int y = top + 1; y < bottom; ++y) put(left, y, 179), put(right, y, 179);
-}
-
 // The eight directions of the limit dialog: 1 = free, 0 = its switch is tripped.
 struct limit_flags {
     int xp, xn, yp, yn, zp, zn, ap, an;
@@ -79,7 +64,7 @@ void move_menu(int id) {
     video::text_color(white);
     video::clear();
     video::full_window();
-    outline(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom);
+    frame(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom);
     video::print_at(3, 7, "   Move Control");
     video::print_at(3, 8, "<Esc>/<Sp>...Break");
     if (id == 2 || id == 3) {

@@ -15,21 +15,6 @@ void colours(int text, int background) {
     video::text_background(background);
 }
 
-// A single-line frame on the outline of the screen rectangle, in the current
-// colours, leaving the inside as it is.
-void frame(int left, int top, int right, int bottom) {
-    auto put = [](int x, int y, unsigned char ch) {
-        video::go_to(x, y);
-        video::put_char(ch);
-    };
-    put(left, top, 218);
-    put(right, top, 191);
-    put(left, bottom, 192);
-    put(right, bottom, 217);
-    for (int x = left + 1; x < right; ++x) put(x, top, 196), put(x, bottom, 196);
-    for (int y = top + 1; y < bottom; ++y) put(left, y, 179), put(right, y, 179);
-}
-
 void fill(int left, int top, int right, int bottom, int background) {
     video::window(left, top, right, bottom);
     video::text_background(background);

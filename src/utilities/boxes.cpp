@@ -47,4 +47,18 @@ void double_box(int x1, int y1, int x2, int y2, int color, int line, int text) {
     video::text_color(text);
 }
 
+void frame(int left, int top, int right, int bottom) {
+    auto put = [](int x, int y, unsigned char ch) {
+        video::go_to(x, y);
+        video::put_char(ch);
+    };
+    const frame_chars& f = single_line;
+    put(left, top, f.top_left);
+    put(right, top, f.top_right);
+    put(left, bottom, f.bottom_left);
+    put(right, bottom, f.bottom_right);
+    for (int x = left + 1; x < right; ++x) put(x, top, f.horizontal), put(x, bottom, f.horizontal);
+    for (int y = top + 1; y < bottom; ++y) put(left, y, f.vertical), put(right, y, f.vertical);
+}
+
 void dialog_box() { box(dialog_left, dialog_top, dialog_right, dialog_bottom, 4, 0, 15, 15); }

@@ -56,6 +56,10 @@ void box(int x1, int y1, int x2, int y2, int color, int line, int shadow, int te
 // The same with a double-line frame wholly in colour `line`.
 void double_box(int x1, int y1, int x2, int y2, int color, int line, int text);
 
+// A single-line frame on the outline of the rectangle, in the current
+// colours and window, leaving the inside as it is.
+void frame(int left, int top, int right, int bottom);
+
 // The standard dialog box of the console: red field, black top and left edge,
 // white bottom and right edge, white text. Box rows 3 and 4 carry the text,
 // row 1 a warning title. Callers save and restore the area around it.
