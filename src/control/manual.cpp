@@ -44,6 +44,27 @@ int entry_at(int x, int y, float* value, bool signed_entry) {
     return result;
 }
 
+// The one-number dialogs (increment, feed rate, tool): a title on the box's
+// first row, the question on its third, the entry on its fourth. Returns
+// the prompt's result with the box closed again.
+struct number_dialog {
+    int title_x;
+    const char* title;
+    int question_x;
+    const char* question;
+    int entry_x;
+};
+
+int ask_number(const number_dialog& d, float* value) {
+    video::cell saved[dialog_cells];
+    open_dialog(saved);
+    video::print_at(d.title_x, 1, d.title);
+    video::print_at(d.question_x, 3, d.question);
+    const int result = entry_at(d.entry_x, 4, value, false);
+    close_dialog(saved);
+    return result;
+}
+
 // ---- axes ----
 // Axes offered in the boxes: X, Y, Z, and the auxiliary axis while it is on.
 int offered_axes(const soft_setup* s) { return s->a_status == 1 ? 4 : 3; }
@@ -159,23 +180,12 @@ void next_jog_mode(control* ctrl) {
 }
 
 void enter_jog_increment(control* ctrl) {
-    video::cell saved[dialog_cells];
-    open_dialog(saved);
-    video::print_at(13, 1, "<Esc> To Exit");
-    video::print_at(7, 3, "Enter New Jog Increment:");
-    entry_at(16, 4, &ctrl->jog_inc, false);
-    close_dialog(saved);
+    ask_number({13, "<Esc> To Exit", 7, "Enter New Jog Increment:", 16}, &ctrl->jog_inc);
 }
 
 void enter_feed_rate(console_state* c) {
-    video::cell saved[dialog_cells];
-    open_dialog(saved);
-    video::print_at(12, 1, "<Esc> To Abort");
-    video::print_at(10, 3, "Enter New Feed Rate:");
     float tfloat = 0;
-    const int result = entry_at(16, 4, &tfloat, false);
-    close_dialog(saved);
-    if (result == 2) return;
+    if (ask_number({12, "<Esc> To Abort", 10, "Enter New Feed Rate:", 16}, &tfloat) == 2) return;
     if (tfloat > feed_rate_limit) {
         message("F/R Must Be <=9999.");
         return;
@@ -185,14 +195,8 @@ void enter_feed_rate(console_state* c) {
 }
 
 void enter_tool(console_state* c) {
-    video::cell saved[dialog_cells];
-    open_dialog(saved);
-    video::print_at(13, 1, "<Esc> To Exit");
-    video::print_at(10, 3, "Enter New Tool Number:");
     float tfloat = 0;
-    const int result = entry_at(18, 4, &tfloat, false);
-    close_dialog(saved);
-    if (result == 2) return;
+    if (ask_number({13, "<Esc> To Exit", 10, "Enter New Tool Number:", 18}, &tfloat) == 2) return;
     const int n = static_cast<int>(tfloat);
     if (n > c->gcode.tnum_max) {
         tool_not_valid();
