@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/temp_folder.h"
+#include "console_fixture.h"
 #include "../utilities/screen_text.h"
 #include "control/control.h"
 #include "kernel/kernel.h"
@@ -22,13 +23,7 @@ namespace {
 class MainLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        keys::clear_console_keys();
-        video::reset();
-        c = std::make_unique<console_state>();
-        std::strcpy(c->ctrl.file, "NONE");
-        c->ctrl.pty = 1;
-        c->msg = 1;
-        define_data(&c->hardware, &c->software);
+        c = console_at_start();
         control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
     }
     void TearDown() override { keys::clear_console_keys(); }

@@ -16,6 +16,7 @@
 
 #include "../kernel/motion_fixture.h"
 #include "../utilities/screen_text.h"
+#include "console_fixture.h"
 #include "control/control.h"
 #include "kernel/kernel.h"
 #include "platform/keys.h"
@@ -31,13 +32,7 @@ constexpr int make_right = 0x4D, make_left = 0x4B, make_up = 0x48, make_down = 0
 class ConsoleMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        keys::clear_console_keys();
-        video::reset();
-        c = std::make_unique<console_state>();
-        std::strcpy(c->ctrl.file, "NONE");
-        c->ctrl.pty = 1;
-        c->msg = 1;
-        define_data(&c->hardware, &c->software);
+        c = console_at_start();
         c->gcode.tnum_max = 99;
         sim = std::make_unique<SimMachine>(wiring_for(c->hardware));
         clock = std::make_unique<ScriptedTick>();
