@@ -65,12 +65,14 @@ void record(int) {
     dup2(null, STDERR_FILENO);
     setenv("TERM", "xterm-256color", 1);
     terminal::hold_signals();
-    request_realtime();
+    // before the terminal thread starts, so that it inherits the grant
+    const realtime_grant& grant = request_realtime();
     std::string error;
     if (!keys::start_source("terminal", &error) || !terminal::start(&error)) _exit(1);
     keys::install_raw_sink(record);
     RealtimeTick tick;
-    tick.start(latency_test_hz);
+    tick.limit_cpu_share(grant.cpu_share);
+    tick.start(std::min(latency_test_hz, tick.highest_rate()));
     shared->ready.store(1);
     while (!shared->stop.load()) tick.wait();
     keys::remove_raw_sink();

@@ -104,7 +104,9 @@ void report_unsaved(const char* names) {
 }  // namespace
 
 void start_tick(console_state* c) {
-    begin_realtime(&c->software, c->software.update_after == 1 ? c->fast_freq : c->slow_freq);
+    std::uint32_t freq = c->software.update_after == 1 ? c->fast_freq : c->slow_freq;
+    if (c->tick_cap != 0 && freq > c->tick_cap) freq = c->tick_cap;
+    begin_realtime(&c->software, freq);
 }
 
 bool start_console(console_state* c, std::string* error) {
@@ -164,6 +166,7 @@ int console_main(const run_options& options) {
         return 1;
     }
     static console_state console;  // for the whole run; machine state stays off the heap
+    console.tick_cap = options.tick_rate;
     bool started = start_console(&console, &error);
     std::string unsaved;
     bool saved = true;
@@ -177,5 +180,8 @@ int console_main(const run_options& options) {
     if (!started) std::fprintf(stderr, "quillon: %s\n", error.c_str());
     if (!saved) std::fprintf(stderr, "quillon: could not write %s; the settings of this run are lost\n", unsaved.c_str());
     if (!io_closed) std::fprintf(stderr, "quillon: %s\n", io_error.c_str());
+    if (std::uint64_t lost = ticks_lost_in_motion())
+        std::fprintf(stderr, "quillon: %llu ticks lost during motion since start-up\n",
+                     static_cast<unsigned long long>(lost));
     return started && saved && io_closed ? 0 : 1;
 }
