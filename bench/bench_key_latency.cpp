@@ -113,7 +113,12 @@ void BM_KeyToHookUnderLoad(benchmark::State& state) {
     // the answer to the protocol query: the console believes our releases
     const std::string answer = "\x1b[?15u";
     (void)!write(master, answer.data(), answer.size());
-    while (!shared->ready.load()) sleep_seconds(0.01);
+    bool console_up = true;
+    while (console_up && !shared->ready.load()) {
+        sleep_seconds(0.01);
+        console_up = waitpid(console, nullptr, WNOHANG) == 0;
+    }
+    if (!console_up) state.SkipWithError("the console could not take over the pseudo-terminal");
     sleep_seconds(0.3);
 
     const std::string events[] = {"\x1b[1;1:1C", "\x1b[1;1:3C"};  // Right pressed, released
@@ -132,7 +137,7 @@ void BM_KeyToHookUnderLoad(benchmark::State& state) {
         sleep_seconds(0.005 + 0.001 * (next + late.size() % 7));
     }
     shared->stop.store(1);
-    waitpid(console, nullptr, 0);
+    if (console_up) waitpid(console, nullptr, 0);
     for (pid_t pid : busy) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -141,6 +146,7 @@ void BM_KeyToHookUnderLoad(benchmark::State& state) {
     drain.join();
     close(master);
     munmap(cells, sizeof(shared_cells));
+    if (late.empty()) return;
     state.counters["median_us"] = percentile(late, 0.5) * 1e6;
     state.counters["p99_us"] = percentile(late, 0.99) * 1e6;
     state.counters["worst_us"] = percentile(late, 1.0) * 1e6;

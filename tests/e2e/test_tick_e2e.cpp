@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/temp_folder.h"
 #include "pin_trace.h"
@@ -75,6 +78,30 @@ TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
     std::int64_t longest = 0;
     for (std::size_t i = 1; i < edges.size(); ++i) longest = std::max(longest, edges[i] - edges[i - 1]);
     EXPECT_LE(longest, 15'000'000) << "ns between two X step edges";
+}
+
+}  // namespace
+
+namespace {
+
+// The latency test tries rates from the highest the computer allows down
+// until one keeps its lateness under a quarter of the period, and names it.
+TEST(TickE2E, TheLatencyTestRecommendsATickRate) {
+    const std::string out = shell_output(std::string(QUILLON_BINARY) + " --latency-test 1 2>&1");
+    std::smatch m;
+    const bool recommended = std::regex_search(out, m, std::regex("Recommended option: --tick-rate ([0-9]+)\n"));
+    ASSERT_TRUE(recommended || out.find("No rate down to") != std::string::npos) << out;
+    std::vector<double> rates;
+    std::istringstream lines(out.substr(out.find("ticks lost")));
+    std::string line;
+    std::getline(lines, line);
+    for (double rate; std::getline(lines, line) && std::istringstream(line) >> rate;) rates.push_back(rate);
+    ASSERT_FALSE(rates.empty()) << out;
+    EXPECT_LE(rates.front(), 100000);
+    EXPECT_TRUE(std::is_sorted(rates.rbegin(), rates.rend())) << "from the highest down";
+    if (recommended) {
+        EXPECT_EQ(std::stod(m[1]), rates.back()) << "the last rate tried is the one that passed";
+    }
 }
 
 }  // namespace
