@@ -105,19 +105,23 @@ latency_figures measure_latency(RealtimeTick& source, double frequency, double s
     double start = source.now();
     double end = start + seconds;
     double now = start;
+    std::uint64_t lost = overruns_before;
     while (now < end) {
         source.wait();
         now = source.now();
         double late = source.last_lateness();
         record_lateness(late);
+        // a lost tick came no earlier than the late one that replaced it
+        for (std::uint64_t n = source.overruns(); lost < n; ++lost) record_lateness(late);
         if (late > f.worst) f.worst = late;
         ++f.ticks;
     }
     source.stop();
     f.seconds = now - start;
     f.achieved = static_cast<double>(f.ticks) / f.seconds;
-    f.median = lateness_percentile(0.5);
-    f.p999 = lateness_percentile(0.999);
+    // a percentile is the top of its histogram bin, which may lie above the worst
+    f.median = std::min(lateness_percentile(0.5), f.worst);
+    f.p999 = std::min(lateness_percentile(0.999), f.worst);
     f.overruns = source.overruns() - overruns_before;
     return f;
 }

@@ -130,7 +130,9 @@ struct latency_figures {
     double worst;           // s
     std::uint64_t overruns; // ticks lost
 };
-// Runs `source` at `frequency` Hz for `seconds` and measures every tick.
+// Runs `source` at `frequency` Hz for `seconds` and measures every tick;
+// the percentiles count the lost ticks too, each as late as the tick that
+// came instead.
 latency_figures measure_latency(RealtimeTick& source, double frequency, double seconds);
 
 // The tick a modern computer's step loop runs at (guage's cap): the
