@@ -204,6 +204,19 @@ TEST_F(ConfigFile, NamesReachOnlyFilesInsideTheConfigurationFolder) {
     EXPECT_TRUE(same_bytes(loaded, before));
 }
 
+// Records that would not load again are not written: the file on disk is
+// worth more than one that the next start throws away.
+TEST_F(ConfigFile, WriterRefusesWhatItsReaderWouldRefuse) {
+    Records good = unusual_records();
+    ASSERT_TRUE(save_setup(&good.h, &good.s, "SETUP.INI"));
+    const std::string on_disk = TempFolder::read("SETUP.INI");
+    Records zero_step = good, control_label = good;
+    zero_step.h.z_per_step = 0;
+    control_label.s.a_label = '\n';
+    for (const Records* r : {&zero_step, &control_label}) EXPECT_FALSE(save_setup(&r->h, &r->s, "SETUP.INI"));
+    EXPECT_EQ(TempFolder::read("SETUP.INI"), on_disk);
+}
+
 TEST_F(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
     Records r = unusual_records();
     EXPECT_FALSE(save_setup(&r.h, &r.s, "MISSING.CFG")) << "no CONFIG folder";
