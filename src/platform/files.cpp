@@ -117,8 +117,9 @@ int open_regular(const std::string& path, struct stat* st, read_result* result) 
         *result = errno == ENOENT || errno == ENOTDIR ? read_result::missing : read_result::unreadable;
         return -1;
     }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        *result = S_ISREG(st->st_mode) ? read_result::unreadable : read_result::not_a_file;
+    bool known = fstat(fd, st) == 0;
+    if (!known || !S_ISREG(st->st_mode)) {
+        *result = known ? read_result::not_a_file : read_result::unreadable;
         ::close(fd);
         return -1;
     }
@@ -165,7 +166,8 @@ bool write_atomically(const std::string& path, const std::string& content) {
     int fd = create_temporary(folder, target.filename().string(), &temp);
     if (fd < 0) return false;
     // before any content goes in: a private file never stands readable
-    bool ok = (!replacing || fchmod(fd, old.st_mode & 07777) == 0) && write_all(fd, content.data(), content.size()) && fsync(fd) == 0;
+    bool ok = !replacing || fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && write_all(fd, content.data(), content.size()) && fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
