@@ -257,4 +257,19 @@ TEST_F(ManualE2E, RefusedSettingsFileIsToldAndKept) {
     EXPECT_FALSE(std::filesystem::exists("SETUP.INI.refused.1"));
 }
 
+// What a save killed before its rename leaves behind may hold the password:
+// the next start removes it.
+TEST_F(ManualE2E, StartUpRemovesTemporariesOfInterruptedSaves) {
+    std::filesystem::create_directories("CONFIG");
+    for (const char* name : {".SETUP.INI.Ab12Cd", ".GCODE.INI.zz99zz", "CONFIG/.MILL.CFG.q1w2e3"})
+        TempFolder::write(name, "secret1\n");
+    TempFolder::write(".notes.txt.Ab12Cd", "mine\n");
+    TmuxSession t(QUILLON_BINARY, arguments());
+    ASSERT_TRUE(t.shows(ready_message));
+    leave(t);
+    for (const char* name : {".SETUP.INI.Ab12Cd", ".GCODE.INI.zz99zz", "CONFIG/.MILL.CFG.q1w2e3"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(".notes.txt.Ab12Cd"));
+}
+
 }  // namespace
