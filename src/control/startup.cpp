@@ -148,6 +148,9 @@ bool finish_console(console_state* c, std::string* unsaved) {
 
 int console_main(const run_options& options) {
     terminal::hold_signals();
+    // a signal or a closed terminal stops any motion at once, with its
+    // deceleration, so that the console can leave as after a confirmed exit
+    terminal::set_end_handler(request_motion_end);
     std::string error;
     hard_setup factory_hardware;
     soft_setup factory_software;
