@@ -371,9 +371,9 @@ int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, f
     if (*sp_limit < 0 && is_arc(object2)) return status_no_feed;
     if (ending.load() != 0) return status_break;
     // a switched-off auxiliary axis does not move, so its travel must not slow the plan
-    if (soft_config->a_status == 0) a2 = a3 = 0;
-    const element e{x2, y2, z2, a2, angle2, object2};
-    const element next{x3, y3, z3, a3, angle3, object3};
+    const bool aux_on = soft_config->a_status != 0;
+    const element e{x2, y2, z2, aux_on ? a2 : 0, angle2, object2};
+    const element next{x3, y3, z3, aux_on ? a3 : 0, angle3, object3};
     init_key();
     int status = status_done;
     if (object2 == element_line)
