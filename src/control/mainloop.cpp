@@ -145,10 +145,12 @@ bool main_loop_pass(console_state* c) {
 
 bool main_loop_command(console_state* c) {
     c->kp = get_key();
+    message_line_seen();
     c->cur_speed = 0;
     run_command(c);
     position_bookkeeping(c, c->kp);
     handle_status(c);
+    show_limit_override(&c->software);
     control_text(&c->software, &c->pt, &c->ctrl, &c->gcode);
     c->msg = 1;
     return c->kp != key_esc;

@@ -9,6 +9,7 @@
 #include "control/control.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
+#include "platform/keys.h"
 #include "platform/terminal.h"
 #include "setup/setup.h"
 #include "utilities/utilities.h"
@@ -81,6 +82,15 @@ void show_notice(const std::string& notice) {
     }
 }
 
+// How far a tap jogs depends on where key releases come from: the operator
+// is told once, before the usual help line takes the message line.
+void show_key_source() {
+    const std::string line = std::string("Keys: ") + keys::source_name(keys::current_source());
+    message(line.c_str());
+    terminal::show_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
 void outputs_off(const hard_setup* hardware) {
     for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
 }
@@ -124,8 +134,9 @@ bool start_console(console_state* c, std::string* error) {
     clear_data_bits(&c->hardware);
     outputs_off(&c->hardware);
     control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
-    drain_type_ahead();
     message("Welcome...F1 For Help.");
+    show_key_source();
+    drain_type_ahead();
     message("Alt-(F,S,O,H) or F1 For Help.");
     video::save_rect(43, 17, 78, 17, c->buffer3);
     show_notice(machine_io_notice());
