@@ -34,8 +34,6 @@ constexpr const char* esc_pressed = "\x1b[27u";
 
 class JogSafetyE2E : public ::testing::Test {
 protected:
-    std::string path(const char* name) const { return home.path() + "/" + name; }
-
     static void send_bytes(const TmuxSession& t, const std::string& bytes) {
         std::string hex = "-H";
         char code[4];
@@ -124,30 +122,42 @@ TEST_F(JogSafetyE2E, EscStopsAHeldJog) {
     leave(t);
 }
 
-// The terminal goes away during a held jog whose release it would have
-// reported: the program stops the machine as a break would, and ends as
-// after a confirmed exit with the position it stopped at saved.
-TEST_F(JogSafetyE2E, AHeldJogEndsWithItsTerminal) {
-    TmuxSession t(QUILLON_BINARY,
-                  "--home " + home.path() + " --trace " + path("pins.vcd") + " --repeat-delay 5000");
-    ASSERT_TRUE(t.shows(ready_message));
-    send_bytes(t, answer_with_event_types);
-    send_bytes(t, right_pressed);  // a fast jog, 3 unit/s
-    ASSERT_TRUE(TmuxSession::eventually([&] { return x_readout(t) > 0.5; })) << t.screen();
-    const double seen = x_readout(t);
-    const pid_t pid = t.program_pid();
-    ASSERT_GT(pid, 0);
-    t.tmux("kill-session -t main");
-    EXPECT_TRUE(TmuxSession::eventually([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 2.0))
-        << "still running 2 s after its terminal went away";
+// The terminal goes away, or a termination signal comes, during a held jog
+// whose release the terminal would have reported: the program stops the
+// machine as a break would, and ends as after a confirmed exit with the
+// position it stopped at saved.
+TEST_F(JogSafetyE2E, AHeldJogEndsWithItsTerminalOrASignal) {
+    struct end_case {
+        const char* what;
+        int signal;  // 0: the terminal is closed
+    };
+    const end_case cases[] = {{"terminal closed", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const end_case& c : cases) {
+        TempFolder machine;
+        const std::string trace = machine.path() + "/pins.vcd";
+        TmuxSession t(QUILLON_BINARY, "--home " + machine.path() + " --trace " + trace + " --repeat-delay 5000");
+        ASSERT_TRUE(t.shows(ready_message)) << c.what;
+        send_bytes(t, answer_with_event_types);
+        send_bytes(t, right_pressed);  // a fast jog, 3 unit/s
+        ASSERT_TRUE(TmuxSession::eventually([&] { return x_readout(t) > 0.5; })) << c.what << "\n" << t.screen();
+        const double seen = x_readout(t);
+        const pid_t pid = t.program_pid();
+        ASSERT_GT(pid, 0) << c.what;
+        if (c.signal == 0)
+            t.tmux("kill-session -t main");
+        else
+            kill(pid, c.signal);
+        EXPECT_TRUE(TmuxSession::eventually([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 2.0))
+            << c.what << ": still running 2 s later";
 
-    double saved = 0;
-    std::ifstream(path("SCREEN.INI")) >> saved;
-    EXPECT_GT(saved, seen);
-    EXPECT_LT(saved, seen + 3) << "stopped at once, not when the key's repeats would have been missed";
-    PinTrace pins(path("pins.vcd"));
-    EXPECT_NEAR(saved, pins.net_steps("X_STEP_pin2", "X_DIR_pin6") * 0.01, 0.0051)
-        << "the saved position is where the motor stopped";
+        double saved = 0;
+        std::ifstream(machine.path() + "/SCREEN.INI") >> saved;
+        EXPECT_GT(saved, seen) << c.what;
+        EXPECT_LT(saved, seen + 3) << c.what << ": stopped at once, not when the key fell silent";
+        PinTrace pins(trace);
+        EXPECT_NEAR(saved, pins.net_steps("X_STEP_pin2", "X_DIR_pin6") * 0.01, 0.0051)
+            << c.what << ": the saved position is where the motor stopped";
+    }
 }
 
 }  // namespace
