@@ -302,7 +302,9 @@ TEST_F(PathTest, APauseBringsTheMachineToRest) {
         EXPECT_EQ(cur_speed, 0) << c.what << ": at rest";
         EXPECT_GE(world.x_pos, c.ends_from) << c.what;
         EXPECT_LE(world.x_pos, c.ends_to) << c.what;
-        if (c.object != element_line) EXPECT_NEAR(radius_from(-1, 0), 1, 1e-4) << c.what;
+        if (c.object != element_line) {
+            EXPECT_NEAR(radius_from(-1, 0), 1, 1e-4) << c.what;
+        }
         EXPECT_MOTOR_AT(axis_x, world.x_pos);
         EXPECT_EQ(software.keyboard, 1) << c.what;
         clock.run_script();
