@@ -78,6 +78,21 @@ pos end_offset(const soft_setup* software, const gcode_entity& e) {
 
 bool is_stop(int status) { return status == status_estop || (status >= 3 && status <= 10); }
 
+// After the held element ended short of its end: true when the machine
+// stands elsewhere than the position record says, which is then set to
+// where it stands.
+bool fell_short(const gcode_records& r, pos begin) {
+    bool moved_record = false;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double reached = *coordinate(&S.world_now, axis) + *coordinate(&S.pt_now, axis) -
+                               *coordinate(&begin, axis);
+        double* w = coordinate(r.world, axis);
+        if (std::fabs(reached - *w) > 1e-9) moved_record = true;
+        *w = reached;
+    }
+    return moved_record;
+}
+
 // Runs `e` from `pt` without a successor. A rapid in the linear G0 mode is
 // a coordinated line at the highest speed the axes allow.
 int move_alone(const gcode_records& r, pos* pt, float* feed, const gcode_entity& e) {
@@ -130,10 +145,10 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
     return status;
 }
 
-// Buffered execution: the held element runs with `e` as its successor and
-// `e` is held in its place. `pt` is the new element's start and becomes
-// its end.
-int run_buffered(const gcode_records& r, const gcode_entity& e, pos* pt, gcode_word* w) {
+// Buffered execution: the held element runs with the new one as its
+// successor and the new one is held in its place. `pt` is the new
+// element's start and becomes its end.
+int run_buffered(const gcode_records& r, const motion_request& request, gcode_entity e, pos* pt, gcode_word* w) {
     gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
     const pos begin = S.pt_now;
     int status;
@@ -153,6 +168,12 @@ int run_buffered(const gcode_records& r, const gcode_entity& e, pos* pt, gcode_w
         *pt = S.pt_now;
         *r.world = S.world_now;
         return status;
+    }
+    if (status != status_done && fell_short(r, begin)) {
+        // no feed rate, a limit that came free, or a pause inside an arc: the
+        // new element starts where the held one ended, not at its target
+        *pt = r.ctrl->pty == 1 ? program_point(r) : pos{};
+        if (request.from_registers) e = entity_from_registers(r);
     }
     S.pt_now = *pt;
     S.x_now = e.x, S.y_now = e.y, S.z_now = e.z, S.a_now = e.a, S.angle_now = e.angle;
@@ -238,14 +259,14 @@ gcode_entity entity_from_registers(const gcode_records& r) {
 }
 
 int run_block(const gcode_records& r, const motion_request& request, gcode_word* w) {
-    const gcode_entity e = request.from_registers ? entity_from_registers(r) : request.entity;
+    gcode_entity e = request.from_registers ? entity_from_registers(r) : request.entity;
     pos pt = program_point(r);
     if (r.ctrl->pty != 1) pt = pos{};
     int status = status_done;
     if (request.kind == block_kind::line_end && frame_block(r, &pt, w)) {
         // nothing moves
     } else if (request.kind != block_kind::exact_stop && cv_buffering(r.ctrl)) {
-        status = run_buffered(r, e, &pt, w);
+        status = run_buffered(r, request, e, &pt, w);
     } else {
         status = run_plain(r, e, &pt, w);
         // while a cycle is on, every block ends with a hole at its end point
