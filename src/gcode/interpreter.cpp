@@ -71,7 +71,7 @@ void pending_resets(const gcode_records& r) {
 }
 
 // ---- registers ----
-bool take_register(const gcode_records& r, const gcode_word& w) {
+void take_register(const gcode_records& r, const gcode_word& w) {
     struct reg {
         int letter;
         double* value;
@@ -87,9 +87,7 @@ bool take_register(const gcode_records& r, const gcode_word& w) {
         *g.value = w.num;
         *g.flag = 1;
         S.par = 1;
-        return true;
     }
-    return false;
 }
 
 // A feed rate is a finite speed; a negative one would ask the kernel for
@@ -299,11 +297,8 @@ int perform_step(const gcode_records& r, gcode_word* w, int code, int result, mo
 // One pass of the word stage over `w`. Returns the call's result so far;
 // `request` says when a motion must run before the next pass.
 int word_stage(const gcode_records& r, gcode_word* w, int result, motion_request* request) {
-    if (take_register(r, *w)) return result;
-    if (w->ch == 'F') {
-        take_feed_rate(r, w->num);
-        return result;
-    }
+    take_register(r, *w);
+    if (w->ch == 'F') take_feed_rate(r, w->num);
     if (S.dwell == 1 && w->ch != 'P') S.dwell = 0;
     if (S.dwell == 1 && w->ch == 'P') {
         S.dwell_ms = w->num;
