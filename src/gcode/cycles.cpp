@@ -46,9 +46,11 @@ void begin_hole() {
 }
 
 // The next peck depth and the step after it. A peck depth of 0 drills the
-// hole in one feed, so that the cycle ends.
+// hole in one feed, so that the cycle ends. A rest that equals a peck up to
+// rounding is the last peck, not a peck and a move of nothing.
 int next_peck() {
-    const bool more = S.dcycleQ > 0 && std::fabs(S.dcycleZ - S.dtemp) > S.dcycleQ;
+    constexpr double rounding = 1e-9;
+    const bool more = S.dcycleQ > 0 && std::fabs(S.dcycleZ - S.dtemp) > S.dcycleQ + rounding;
     if (!more) {
         S.dtemp = S.dcycleZ;
         return retract;
