@@ -117,10 +117,17 @@ int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity
 
 // A break opens the break dialog; the operator's choice decides whether the
 // element runs again (rewritten to finish from where the machine stands).
-int offer_resume(const gcode_records& r, const pos& begin, pos* pt, gcode_entity* e) {
+// The release planes are program heights; in relative mode the dialog's
+// points count from the element's start `origin` (machine coordinates).
+int offer_resume(const gcode_records& r, const pos& origin, const pos& begin, pos* pt, gcode_entity* e) {
     const int cs = r.ctrl->cs;
-    return break_msg(r.hardware, r.software, r.gcode->rp[cs], r.gcode->a_rp[cs], &begin, pt, &e->x, &e->y, &e->z,
-                     &e->a, &e->angle, e->type);
+    double rp = r.gcode->rp[cs], a_rp = r.gcode->a_rp[cs];
+    if (r.ctrl->pty != 1) {
+        rp -= origin.z_pos - r.gcode->z_coord[cs];
+        a_rp -= origin.a_pos - r.gcode->a_coord[cs];
+    }
+    return break_msg(r.hardware, r.software, static_cast<float>(rp), static_cast<float>(a_rp), &begin, pt, &e->x,
+                     &e->y, &e->z, &e->a, &e->angle, e->type);
 }
 
 // Plain execution: the element runs at once, to a stop.
@@ -135,7 +142,7 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
             S.ENT_TYPE = S.ent_holder;
         }
         if (status != status_break) break;
-        status = offer_resume(r, begin, pt, &e);
+        status = offer_resume(r, *r.world, begin, pt, &e);
         if (status != status_done) break;
     }
     if (status == status_break) {
@@ -155,7 +162,7 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
     for (;;) {
         status = move_buffered(r, &held, e);
         if (status != status_break) break;
-        status = offer_resume(r, begin, &S.pt_now, &held);
+        status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
         if (status != status_done) break;
     }
     if (status == status_break || is_stop(status)) {
