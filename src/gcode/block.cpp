@@ -20,21 +20,12 @@ namespace {
 
 gcode_state& S = interpreter;
 
-double* coordinate(pos* p, int axis) {
-    double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
-    return fields[axis];
-}
 double* component(gcode_entity* e, int axis) {
     double* fields[] = {&e->x, &e->y, &e->z, &e->a};
     return fields[axis];
 }
 
-double offset(const gcode_records& r, int axis) {
-    const gcode_setup* g = r.gcode;
-    const int cs = r.ctrl->cs;
-    const float offsets[] = {g->x_coord[cs], g->y_coord[cs], g->z_coord[cs], g->a_coord[cs]};
-    return offsets[axis];
-}
+double offset(const gcode_records& r, int axis) { return offset(r.gcode, r.ctrl->cs, axis); }
 
 // The distance to move an axis for its register, 0 when the block did not
 // give the word.
@@ -81,11 +72,10 @@ bool is_stop(int status) { return status == status_estop || (status >= 3 && stat
 // After the held element ended short of its end: true when the machine
 // stands elsewhere than the position record says, which is then set to
 // where it stands.
-bool fell_short(const gcode_records& r, pos begin) {
+bool fell_short(const gcode_records& r, const pos& begin) {
     bool moved_record = false;
     for (int axis = 0; axis < axis_count; ++axis) {
-        const double reached = *coordinate(&S.world_now, axis) + *coordinate(&S.pt_now, axis) -
-                               *coordinate(&begin, axis);
+        const double reached = coordinate(S.world_now, axis) + coordinate(S.pt_now, axis) - coordinate(begin, axis);
         double* w = coordinate(r.world, axis);
         if (std::fabs(reached - *w) > 1e-9) moved_record = true;
         *w = reached;
@@ -219,6 +209,21 @@ void update_world(const gcode_records& r, pos pt) {
 }
 
 }  // namespace
+
+double* coordinate(pos* p, int axis) {
+    double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
+    return fields[axis];
+}
+
+double coordinate(const pos& p, int axis) {
+    const double values[] = {p.x_pos, p.y_pos, p.z_pos, p.a_pos};
+    return values[axis];
+}
+
+double offset(const gcode_setup* g, int cs, int axis) {
+    const float offsets[] = {g->x_coord[cs], g->y_coord[cs], g->z_coord[cs], g->a_coord[cs]};
+    return offsets[axis];
+}
 
 double get_move_val(double input, double world, double cs, double scale, double factor, int pty) {
     if (pty == 1) return scale + factor * (input - scale) - (world - cs);

@@ -10,6 +10,8 @@ namespace {
 constexpr int esc_make = 0x01;
 constexpr double pi = 3.14159265358979;
 
+pos point(double x, double y, double z) { return pos{x, y, z, 0, 0, 0, 0, 0}; }
+
 class BreakTest : public GcodeTest {
 protected:
     // Runs `text` with the break key pressed at tick `at`, answering the
@@ -112,9 +114,9 @@ TEST_F(BreakTest, TheRestOfTheElement) {
         double rest_x, rest_y, rest_z, rest_angle;
     };
     const row rows[] = {
-        {"line", {}, {4, 0, 0, 0}, 10, 0, 0, 0, 0, element_line, 6, 0, 0, 0},
+        {"line", {}, point(4, 0, 0), 10, 0, 0, 0, 0, element_line, 6, 0, 0, 0},
         // a clockwise quarter arc, broken halfway, centre (0, -1) from (0, 0)
-        {"arc", {}, {std::sin(pi / 4), std::cos(pi / 4) - 1, 0.5, 0}, 0, -1, 1, 0, -pi / 2, element_arc_xy,
+        {"arc", {}, point(std::sin(pi / 4), std::cos(pi / 4) - 1, 0.5), 0, -1, 1, 0, -pi / 2, element_arc_xy,
          -std::sin(pi / 4), -std::cos(pi / 4), 0.5, -pi / 4},
         // a break before the first step keeps the whole sweep
         {"arc start", {}, {}, 0, -1, 0, 0, -pi / 2, element_arc_xy, 0, -1, 0, -pi / 2},

@@ -56,7 +56,9 @@ TEST_F(FrameTest, CentreWordsKeepTheirPointAcrossACoordinateSystemChange) {
         EXPECT_NEAR(c->world.z_pos, r.z, 1e-6);
         expect_motors_at_world();
         const bool xy = r.program[9] == '7';
-        if (xy) EXPECT_NEAR(c->world.x_pos, 2, 1e-6);
+        if (xy) {
+            EXPECT_NEAR(c->world.x_pos, 2, 1e-6);
+        }
     }
 }
 
@@ -101,7 +103,9 @@ TEST_F(FrameTest, ScalingInBothModesAndSingleBlock) {
             const char* end = std::strchr(line, '\n') + 1;
             const int status = program(std::string(line, end));
             if (status == gcode_end) call(r.mode, 0);
-            if (line == r.program) EXPECT_EQ(sim->net_steps(0) + sim->net_steps(1), 0) << "a G51 line moves nothing";
+            if (line == r.program) {
+                EXPECT_EQ(sim->net_steps(0) + sim->net_steps(1), 0) << "a G51 line moves nothing";
+            }
             line = end;
         }
         EXPECT_NEAR(c->world.x_pos, r.x, 1e-9);
