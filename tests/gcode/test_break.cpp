@@ -160,3 +160,20 @@ TEST_F(BreakTest, TheJogModeCyclesBackToSlow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A limit on the way back to the break point ends the dialog and the
+// program; nothing else moves.
+TEST_F(BreakTest, ALimitOnTheWayBackStopsTheProgram) {
+    switches(4);
+    c->ctrl.frate = 3;
+    c->gcode.rp[0] = 5;
+    EXPECT_EQ(broken_run("G1 X1.5\nM3\n", 3000, {'j', 'i', '1', key_enter, key_left, 'b'}), 5);
+    EXPECT_EQ(c->ctrl.M03, 0);
+    EXPECT_EQ(interpreter.init_M00, 1);
+    EXPECT_EQ(recorder->path(0).size(), 2u) << "X never came back";
+    expect_motors_at_world();
+}
+
+}  // namespace
