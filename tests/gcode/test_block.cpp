@@ -53,7 +53,7 @@ TEST_F(BlockTest, LinesAndRapidsReachTheirTargets) {
 TEST_F(BlockTest, ArcsInTheThreePlanes) {
     struct row {
         const char* program;
-        double x, y, z;  // end point
+        double x, y, z;  // end point, then X goes to 0.2
     };
     const row rows[] = {
         {"G90 G17 G2 X1 Y0 I0.5 J0\n", 1, 0, 0},
@@ -65,13 +65,17 @@ TEST_F(BlockTest, ArcsInTheThreePlanes) {
         // an end point off the circle ends on the circle in its direction
         {"G90 G17 G2 X1 Y0.5 I0.5 J0\n", 0.5 + 0.5 * 0.5 / std::sqrt(0.5), 0.5 * 0.5 / std::sqrt(0.5), 0},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.program);
-        SetUp();
-        c->ctrl.frate = 2;
-        EXPECT_EQ(program(r.program), 1);
-        expect_point(c->world, r.x, r.y, r.z, 0, 1e-6);
-        expect_motors_at_world();
+    for (int cv : {0, 1}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.program);
+            SCOPED_TRACE(cv);
+            SetUp();
+            c->ctrl.frate = 2;
+            c->ctrl.cvv = cv;
+            EXPECT_EQ(program(std::string(r.program) + "G90 G1 X0.2\nM30\n"), gcode_end);
+            expect_point(c->world, 0.2, r.y, r.z, 0, 1e-6);
+            expect_motors_at_world();
+        }
     }
 }
 
