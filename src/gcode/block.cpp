@@ -67,8 +67,6 @@ pos end_offset(const soft_setup* software, const gcode_entity& e) {
     return pos{d.x, d.y, d.z, d.a, 0, 0, 0, 0};
 }
 
-bool is_stop(int status) { return status == status_estop || (status >= 3 && status <= 10); }
-
 // After the held element ended short of its end: true when the machine
 // stands elsewhere than the position record says, which is then set to
 // where it stands.
@@ -127,7 +125,7 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
     for (;;) {
         status = move_alone(r, pt, &r.ctrl->frate, e);
         // a hole that did not finish gives its motion mode back at once
-        if (S.drilling == 1 && (is_stop(status) || status == status_break || status == status_pause)) {
+        if (S.drilling == 1 && (is_stop_status(status) || status == status_break || status == status_pause)) {
             S.drilling = 0;
             S.ENT_TYPE = S.ent_holder;
         }
@@ -155,7 +153,7 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
         status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
         if (status != status_done) break;
     }
-    if (status == status_break || is_stop(status)) {
+    if (status == status_break || is_stop_status(status)) {
         // the machine stands inside the held element: the position is taken
         // from where it stopped, and the new element is dropped
         if (status == status_break) {
@@ -209,6 +207,8 @@ void update_world(const gcode_records& r, pos pt) {
 }
 
 }  // namespace
+
+bool is_stop_status(int status) { return status == status_estop || (status >= 3 && status <= 10); }
 
 double* coordinate(pos* p, int axis) {
     double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
@@ -282,10 +282,10 @@ int run_block(const gcode_records& r, const motion_request& request, gcode_word*
     } else {
         status = run_plain(r, e, &pt, w);
         // while a cycle is on, every block ends with a hole at its end point
-        if (!is_stop(status) && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))
+        if (!is_stop_status(status) && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))
             *w = {step_code, S.dcycle81 == 1 ? 151.0 : 156.0};
     }
-    if (is_stop(status)) S.init_M00 = 1;
+    if (is_stop_status(status)) S.init_M00 = 1;
     if (status == status_pause) *w = {'M', 0};
     update_world(r, pt);
     if (S.par == 0) S.new_X = S.new_Y = S.new_Z = S.new_A = S.new_I = S.new_J = S.new_K = S.new_R = 0;

@@ -156,6 +156,9 @@ double get_ang(int rot, double x1, double y1, double x2, double y2);
 // The direction angle of (x, y); 0 for the zero vector.
 double ang_of(double y, double x);
 
+// True for a limit (3..10) or the E-stop (12): nothing more may move or
+// switch in this call.
+bool is_stop_status(int status);
 // True while the contour look-ahead holds elements back: G64, a continuous
 // run, no drilling cycle.
 bool cv_buffering(const control* ctrl);

@@ -46,8 +46,6 @@ enum step : int {
     drilling_last = 159,
 };
 
-bool is_stop_status(int status) { return status == status_estop || (status >= 3 && status <= 10); }
-
 // The M30 reset ends a program; the stop reset (also after M30) drops the
 // buffered element, which leaves it starting where the machine stands.
 void pending_resets(const gcode_records& r) {

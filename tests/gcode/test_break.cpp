@@ -20,11 +20,12 @@ protected:
         clock->after(at, [] { keys::deliver_raw(esc_make); });
         clock->after(at + 5, [] { keys::deliver_raw(esc_make | 0x80); });
         int status = 0;
+        // the jog line is drawn last: once it shows, the whole box stands
         EXPECT_TRUE(answer_when_shown([&] { status = program(text); },
-                                      {{dialog_left + 3, dialog_top, "<<Machine Break>> <Esc>To Abort"},
+                                      {{dialog_left + 9, dialog_top + 5, "Jog(Slow) Inc(0.00000)"},
+                                       {dialog_left + 3, dialog_top, "<<Machine Break>> <Esc>To Abort"},
                                        {dialog_left + 3, dialog_top + 2, "'B'->Continue From Break Point"},
-                                       {dialog_left + 3, dialog_top + 3, "'S'->Continue From Entity Start"},
-                                       {dialog_left + 9, dialog_top + 5, "Jog(Slow) Inc(0.00000)"}},
+                                       {dialog_left + 3, dialog_top + 3, "'S'->Continue From Entity Start"}},
                                       keys));
         return status;
     }
