@@ -167,7 +167,7 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
     if (status != status_done && fell_short(r, begin)) {
         // no feed rate, a limit that came free, or a pause inside an arc: the
         // new element starts where the held one ended, not at its target
-        *pt = r.ctrl->pty == 1 ? program_point(r) : pos{};
+        *pt = start_point(r);
         if (request.from_registers) e = entity_from_registers(r);
     }
     S.pt_now = *pt;
@@ -246,6 +246,8 @@ pos program_point(const gcode_records& r) {
     return p;
 }
 
+pos start_point(const gcode_records& r) { return r.ctrl->pty == 1 ? program_point(r) : pos{}; }
+
 void show_position(const gcode_records& r, int item) {
     const pos p = program_point(r);
     const double pty = r.ctrl->pty;
@@ -272,8 +274,7 @@ gcode_entity entity_from_registers(const gcode_records& r) {
 
 int run_block(const gcode_records& r, const motion_request& request, gcode_word* w) {
     gcode_entity e = request.from_registers ? entity_from_registers(r) : request.entity;
-    pos pt = program_point(r);
-    if (r.ctrl->pty != 1) pt = pos{};
+    pos pt = start_point(r);
     int status = status_done;
     if (request.kind == block_kind::line_end && frame_block(r, &pt, w)) {
         // nothing moves

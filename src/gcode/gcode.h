@@ -175,6 +175,10 @@ double coordinate(const pos& p, int axis);
 double offset(const gcode_setup* gcode, int cs, int axis);
 // The machine coordinates minus the offsets of the active system.
 pos program_point(const gcode_records& r);
+// Where the machine stands in the frame of the point handed to `move`: the
+// program point in absolute mode, 0 (distance from the block's start) in
+// relative mode.
+pos start_point(const gcode_records& r);
 // Redraws the X, Y, Z and auxiliary readouts and the feed rate from the
 // machine position, as the console shows it (program coordinates in
 // absolute mode).
