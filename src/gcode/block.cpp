@@ -120,7 +120,7 @@ int offer_resume(const gcode_records& r, const pos& origin, const pos& begin, po
 
 // Plain execution: the element runs at once, to a stop.
 int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
-    const pos begin = *pt;
+    pos begin = *pt;
     int status;
     for (;;) {
         status = move_alone(r, pt, &r.ctrl->frate, e);
@@ -132,6 +132,8 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
         if (status != status_break) break;
         status = offer_resume(r, *r.world, begin, pt, &e);
         if (status != status_done) break;
+        // the element now runs from here: a further break counts from here
+        begin = *pt;
     }
     if (status == status_break) {
         *w = {step_code, 100};
@@ -145,13 +147,15 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
 // element's start and becomes its end.
 int run_buffered(const gcode_records& r, const motion_request& request, gcode_entity e, pos* pt, gcode_word* w) {
     gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
-    const pos begin = S.pt_now;
+    const pos start = S.pt_now;
+    pos begin = start;
     int status;
     for (;;) {
         status = move_buffered(r, &held, e);
         if (status != status_break) break;
         status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
         if (status != status_done) break;
+        begin = S.pt_now;
     }
     if (status == status_break || is_stop_status(status)) {
         // the machine stands inside the held element: the position is taken
@@ -164,7 +168,7 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
         *r.world = S.world_now;
         return status;
     }
-    if (status != status_done && fell_short(r, begin)) {
+    if (status != status_done && fell_short(r, start)) {
         // no feed rate, a limit that came free, or a pause inside an arc: the
         // new element starts where the held one ended, not at its target
         *pt = start_point(r);
