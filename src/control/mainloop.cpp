@@ -147,7 +147,7 @@ bool main_loop_pass(console_state* c) {
 
 void report_lost_ticks(std::uint64_t lost) {
     if (lost == 0) return;
-    char text[40];
+    char text[64];
     std::snprintf(text, sizeof text, "Tick Lost: %llu During The Last Move", static_cast<unsigned long long>(lost));
     message(text);
 }
