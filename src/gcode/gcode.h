@@ -1,0 +1,224 @@
+// The G-code word interpreter: `do_gcode` takes a program one word at a
+// time (a letter and its number, and an end-of-line mark after every line),
+// keeps the program's modal state between calls, and runs each block's
+// motion on the machine when its line ends. In contour mode (G64) it holds
+// each element back by one block so that the path interpolator sees the
+// next one. Drilling cycles, coordinate systems, scaling, tool lengths, the
+// tool change and the break dialog belong to it.
+//
+// Results of do_gcode (the motion statuses of kernel.h plus its own):
+//   1 done, 2 feed move with a feed rate of zero, 3..10 limit, 11 overridden
+//   limit came free, 12 E-stop, 21 G or M number without a meaning (ignored),
+//   22 program stopped (M0, abort, pause key), 23 program end (M30),
+//   24 program end, run again (M99).
+#pragma once
+#include "definitions.h"
+
+// Results of do_gcode beyond the motion statuses.
+enum gcode_result {
+    gcode_unknown = 21,  // G or M number without a meaning; the word is ignored
+    gcode_stopped = 22,  // M0, an abort in a dialog, or the pause key
+    gcode_end = 23,      // M30
+    gcode_rerun = 24,    // M99
+};
+
+// Calls of do_gcode besides the word letters.
+enum gcode_call : int {
+    gcode_single_block = 1,  // mode call: line by line
+    gcode_continuous = 2,    // mode call: continuous run
+    gcode_end_of_line = 10,  // end-of-line mark
+};
+
+// Everything the interpreter keeps between calls for the whole run. One
+// instance, `interpreter`; it starts as start-up needs it (the M30 reset
+// pending) and tests start again from reset_gcode_state().
+struct gcode_state {
+    // word registers, program coordinates or distances in the current units,
+    // with their flags: 1 while the word was given in the current block
+    double X = 0, Y = 0, Z = 0;  // axis targets or distances, length unit
+    double A = 0;                // auxiliary target or distance, auxiliary unit
+    double I = 0, J = 0, K = 0;  // arc centre, length unit
+    double R = 0;                // drilling retract plane, length unit
+    double Q = 0;                // peck depth, length unit
+    int new_X = 0, new_Y = 0, new_Z = 0, new_A = 0;
+    int new_I = 0, new_J = 0, new_K = 0, new_R = 0;
+    int new_Q = 0;  // never cleared by a block end
+
+    // modal and pending state
+    int par = 0;            // 1 = the block has something to execute at its end
+    int ENT_TYPE = 0;       // motion mode: 0 feed line, 1..3 arc XY/YZ/ZX, 4 rapid
+    int arc = 1;            // arc plane: 1 XY (G17), 2 YZ (G19), 3 ZX (G18)
+    int rot = -1;           // arc direction: -1 clockwise (G2), +1 counter-clockwise (G3)
+    double factor = 1;      // scale factor, dimensionless
+    pos scale{};            // scale centre, program coordinates (first four)
+    int new_scale = 0;      // 1 = G51 waits for its P word and its block end
+    int dwell = 0;          // 1 = G4 given, the next word must be its P
+    double dwell_ms = 0;    // dwell time of the pending G4, milliseconds
+    int new_tool = 0;       // 1 = G43 given, the next word must be its P
+    int set_coord = 0;      // 1 = G92 armed for the block end
+
+    // drilling cycles
+    int dcycle81 = 0, dcycle83 = 0;  // 1 = G81 / G83 active (never both)
+    int dcycle_init = 0;    // 1 = the next block end takes the cycle values and drills
+    double dcycleZ = 0;     // hole bottom, program Z, length unit
+    double dcycleR = 0;     // retract plane, program Z, length unit
+    double dcycleQ = 0;     // peck depth, length unit, >= 0
+    int drilling = 0;       // 1 while the steps of one hole run
+    int ent_holder = 0;     // ENT_TYPE saved for the length of one hole
+    double dtemp = 0;       // G83: depth of the last peck, program Z, length unit
+
+    int line_by_line = 0;   // 1 = single-block run (set by the mode call)
+    int init_M30 = 1;       // 1 = the M30 reset is due at the next call
+    int init_M00 = 0;       // 1 = the stop reset is due at the next call
+
+    // the element held back by the contour look-ahead
+    double x_now = 0, y_now = 0, z_now = 0;  // distances, or arc centre offset and helix, length unit
+    double a_now = 0;                        // auxiliary distance, auxiliary unit
+    double angle_now = 0;                    // swept angle of an arc, radians
+    int ent_type_now = 0;                    // its element kind
+    pos pt_now{};           // its start, program coordinates (absolute) or 0 (relative)
+    pos world_now{};        // its start, machine coordinates
+    float fd_now = 0;       // feed rate latched for it, length unit/s
+    int fd_ch = 1;          // 1 = latch the feed rate with the next buffered element
+    float cur_sp = 0;       // path speed carried between elements, length unit/s
+
+    // Who answers the dialogs (the break dialog, "Abort?" after a broken
+    // dwell): the console, or nobody in a headless run, where both abort.
+    bool operator_present = true;
+};
+extern gcode_state interpreter;
+// Back to the state of start-up: registers 0, the M30 reset pending.
+void reset_gcode_state();
+
+// Takes one call of the program runner: a mode call (ch 1 line by line,
+// 2 continuous), a word (ch an upper-case letter, num its value) or the
+// end-of-line mark (ch 10). `world` is the machine position record; it
+// is advanced by every motion and shifted by G43, G49 and G92. Returns a
+// result code (see the head of this file). After 3..10 and 12 nothing
+// further has moved or switched, and the next call drops the pending
+// element.
+int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, control* ctrl, pos* world, int ch,
+             double num);
+
+// ---- inside the interpreter: what its source files share -----------------
+
+// One motion element as the path interpolator `move` takes it.
+struct gcode_entity {
+    double x = 0, y = 0, z = 0;  // line, rapid: distances; arc: centre offset from the start in
+                                 // its plane and travel of the third axis; length unit
+    double a = 0;                // auxiliary travel, auxiliary unit
+    double angle = 0;            // arc sweep, radians, negative clockwise; 0 for lines
+    int type = 0;                // element kind 0..4 (kernel.h)
+};
+
+// The live records of one do_gcode call.
+struct gcode_records {
+    hard_setup* hardware;
+    soft_setup* software;
+    gcode_setup* gcode;
+    control* ctrl;
+    pos* world;  // machine position
+};
+
+// The word being worked on: a letter, `step_code` with the code as its
+// number, or `spent_word` once it has acted and must match nothing more.
+struct gcode_word {
+    int ch;
+    double num;
+};
+constexpr int step_code = 'S';
+constexpr int spent_word = '*';
+
+// The motion a word asks for before the interpreter looks at the next one.
+enum class block_kind {
+    none,        // nothing to move
+    line_end,    // the motion of a block at its end-of-line mark
+    step,        // a link of a chain: tool change, drilling step
+    flush,       // the buffered element, run to a stop before a waiting code
+    exact_stop,  // G60: the buffered element on its own at the programmed feed
+};
+struct motion_request {
+    block_kind kind = block_kind::none;
+    bool from_registers = false;  // compute the element from the word registers
+    gcode_entity entity;          // the element when not from the registers
+};
+
+// The distance to move one axis for register value `input`: to the scaled
+// target in absolute mode (`pty` 1), `input` x `factor` in relative mode.
+// `world` is the axis's machine coordinate, `cs` its offset in the active
+// system, `scale` its scale centre.
+double get_move_val(double input, double world, double cs, double scale, double factor, int pty);
+// The sweep of an arc in direction `rot` (-1 clockwise, +1 counter-clockwise)
+// from start vector (x1, y1) to end vector (x2, y2), both from the centre:
+// the sign of `rot`, size in (0, 2 pi]; 0 when either vector is zero. An
+// end direction equal to the start direction is a full circle.
+double get_ang(int rot, double x1, double y1, double x2, double y2);
+// The direction angle of (x, y); 0 for the zero vector.
+double ang_of(double y, double x);
+
+// True for a limit (3..10) or the E-stop (12): nothing more may move or
+// switch in this call.
+bool is_stop_status(int status);
+// True while the contour look-ahead holds elements back: G64, a continuous
+// run, no drilling cycle.
+bool cv_buffering(const control* ctrl);
+// The element of the current block from the word registers and the mode.
+gcode_entity entity_from_registers(const gcode_records& r);
+// Runs a requested motion and the position bookkeeping after it; the word
+// may be turned into a step code (pause, abort, next hole). Returns the
+// motion's status, or 22 for an abort in the break dialog.
+int run_block(const gcode_records& r, const motion_request& request, gcode_word* word);
+// Coordinate `axis` (motion_axis: X, Y, Z, auxiliary) of a point.
+double* coordinate(pos* p, int axis);
+double coordinate(const pos& p, int axis);
+// The offset of `axis` in coordinate system `cs`, unit.
+double offset(const gcode_setup* gcode, int cs, int axis);
+// The machine coordinates minus the offsets of the active system.
+pos program_point(const gcode_records& r);
+// Where the machine stands in the frame of the point handed to `move`: the
+// program point in absolute mode, 0 (distance from the block's start) in
+// relative mode.
+pos start_point(const gcode_records& r);
+// Redraws the X, Y, Z and auxiliary readouts and the feed rate from the
+// machine position, as the console shows it (program coordinates in
+// absolute mode).
+void show_position(const gcode_records& r, int item);
+
+// Raises step code `code`: under the look-ahead the buffered element runs
+// to a stop first (a flush is requested) and the code acts afterwards.
+void raise_step_code(const gcode_records& r, gcode_word* word, int code, motion_request* request);
+
+// Frames and tools (G53..G59, G90, G91, G92, G43, G49, G51, M6). A centre
+// word always names a coordinate of its own axis (I of X, J of Y, K of Z),
+// so a change of plane leaves the registers as they are.
+void select_coordinate_system(const gcode_records& r, int cs);
+void absolute_positioning(const gcode_records& r);
+void relative_positioning(const gcode_records& r);
+void select_tool(const gcode_records& r, double n);
+void cancel_tool(const gcode_records& r);
+// The frames of a block that moves nothing (G92, G51): `pt` is the block's
+// start point and becomes the point the machine position is set to.
+void set_coordinates(const gcode_records& r, pos* pt);
+void set_scale_centre(const gcode_records& r);
+// The two motions of the tool change: Z and the auxiliary axis, then X and Y.
+gcode_entity tool_change_z(const gcode_records& r);
+gcode_entity tool_change_xy(const gcode_records& r);
+
+// Drilling cycles: G81 (81), G83 (83), G80 (80); the values of the starting
+// block; and steps 150..159.
+void drilling_word(const gcode_records& r, gcode_word* word, int g, motion_request* request);
+void take_cycle_values(gcode_word* word);
+void drilling_step(const gcode_records& r, gcode_word* word, int code, motion_request* request);
+
+// The break dialog: the operator may jog, then continue the interrupted
+// element from the break point (B), from its start (S), or abort (Esc).
+// `begin` is the element's start and `pt` the point where it stopped, in
+// the frame of the position record handed to `move`; `x` ... `angle` the
+// element, rewritten for B so that running it from `pt` finishes it.
+// Returns 1 to run the element again from `pt`, 13 for an abort, or the
+// status of a jog or return move that hit a limit (3..10) or the E-stop (12).
+int break_msg(const hard_setup* hardware, soft_setup* software, float rp, float a_rp, const pos* begin, pos* pt,
+              double* x, double* y, double* z, double* a, double* angle, int ent_type);
+// The "Abort?" question after a broken dwell: true when the operator
+// answers yes (and always without an operator).
+bool ask_abort();
