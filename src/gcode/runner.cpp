@@ -134,11 +134,17 @@ public:
 
 private:
     int call(int ch, double num) {
+        words_pending_ = ch != gcode_end_of_line;
         runner.msg = r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, num);
         console_.called(ch, num, runner.msg);
         return runner.msg;
     }
-    int end_call() { return call('M', 30); }
+    // The end of the file ends the program as M30 would. A last line
+    // without its line end is still a line: its block runs first.
+    int end_call() {
+        if (words_pending_ && stops_the_run(call(gcode_end_of_line, 0))) return runner.msg;
+        return call('M', 30);
+    }
     bool word_letter(int ch) const {
         switch (ch) {
         case 'X': case 'Y': case 'Z': case 'I': case 'J': case 'K': case 'R': case 'Q':
@@ -162,6 +168,7 @@ private:
     run_console& console_;
     program_reader in_;
     bool line_by_line_;
+    bool words_pending_ = false;  // words were handed since the last line end
 };
 
 // After V: an index, blanks, and for an assignment '=' and a plain number.
@@ -245,7 +252,8 @@ bool run_reader::run_subprogram() {
     runner.mainpos = in_.tell();
     in_.seek(runner.subpos);
     bool stopped = false;
-    for (int ch = in_.next(); ch != EOF && !stopped; ch = in_.next()) {
+    int ch = 0;
+    for (ch = in_.next(); ch != EOF && !stopped; ch = in_.next()) {
         ch = upper(ch);
         read got = read::ok;
         double num = 0;
@@ -264,6 +272,11 @@ bool run_reader::run_subprogram() {
         stopped = stops_the_run(runner.msg);
         if (stopped) note_stop();
         if (got == read::end_of_file) break;
+    }
+    if (ch == EOF && !stopped && words_pending_) {
+        // its last line, without a line end, is still a line
+        stopped = stops_the_run(call(gcode_end_of_line, 0));
+        if (stopped) note_stop();
     }
     in_.seek(runner.mainpos);
     return stopped;
