@@ -239,15 +239,20 @@ int dry_run_main(const run_options& options) {
     for (;;) {
         status = run_program(records, console, false);
         if (status != gcode_stopped) break;
-        pauses.push_back(line_at(runner.stop_offset));
+        pauses.push_back(line_at(runner.stop_path, runner.stop_offset));
         if (options.stop_at_pause) {
             stopped_at_pause = true;
             break;
         }
     }
-    const dry_summary s = summarise(&c, console, result_of(status, &c.software, stopped_at_pause),
-                                    runner.path == options.program_path ? options.program : runner.path,
-                                    line_at(runner.stop_offset), tick_source().now() - start_time, pauses);
+    // the program as typed; a chained file with its whole path, since it may
+    // lie in the machine folder
+    const std::string file = runner.stop_path == options.program_path
+                                 ? options.program
+                                 : std::filesystem::absolute(runner.stop_path).string();
+    const dry_summary s = summarise(&c, console, result_of(status, &c.software, stopped_at_pause), file,
+                                    line_at(runner.stop_path, runner.stop_offset), tick_source().now() - start_time,
+                                    pauses);
     end_realtime();
     close_program();
     stop_machine_io(&error);

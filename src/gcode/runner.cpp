@@ -162,7 +162,10 @@ private:
     bool chain();
     bool run_subprogram();
     void finish_line();
-    void note_stop() { runner.stop_offset = in_.tell() - 1; }
+    void note_stop() {
+        runner.stop_path = runner.path;
+        runner.stop_offset = in_.tell() - 1;
+    }
 
     const run_records& r_;
     run_console& console_;
@@ -233,6 +236,7 @@ bool run_reader::chain() {
     std::string opened;
     std::FILE* next = open_chain_file(name, &opened);
     if (!next) return false;
+    note_stop();
     std::fclose(runner.ifp);
     runner.ifp = next;
     runner.path = opened;
@@ -343,7 +347,8 @@ int run_reader::read_main() {
                 continue;
             }
             if (ch == 'G' && num == 95) {
-                if (!chain()) continue;
+                if (chain()) return runner.msg;
+                continue;
             } else {
                 call(ch, num);
             }
@@ -438,20 +443,17 @@ int run_program(const run_records& records, run_console& console, bool line_by_l
     }
 }
 
-long line_at(long offset) {
-    if (!runner.ifp || offset <= 0) return 1;
-    const int fd = fileno(runner.ifp);
+long line_at(const std::string& path, long offset) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 1;
     long line = 1, at = 0;
     char chunk[65536];
-    int last = -1;
     while (at < offset) {
         const ssize_t got = pread(fd, chunk, std::min<long>(sizeof chunk, offset - at), at);
         if (got <= 0) break;
         for (ssize_t i = 0; i < got; ++i) line += chunk[i] == line_end;
-        last = chunk[got - 1];
         at += got;
     }
-    // past the end of a file whose last line is ended: that last line
-    if (at < offset && last == line_end) line -= 1;
+    ::close(fd);
     return line;
 }

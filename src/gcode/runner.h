@@ -82,7 +82,8 @@ struct program_runner {
     double V[program_variables];   // the variables, all 0 at program start
     int msg = 1;               // status of the last interpreter call
     bool chained = false;      // the last status 24 came from a G95 chain
-    long stop_offset = 0;      // offset of the last character read when a run stopped
+    std::string stop_path;     // the file a run stopped in (a chain stops in the chaining file)
+    long stop_offset = 0;      // offset of the last character read there, byte offset
 };
 extern program_runner runner;
 // No program open, variables 0: the state of start-up.
@@ -113,6 +114,6 @@ int run_program(const run_records& records, run_console& console, bool line_by_l
 // then lists from the top (run_console::rewound).
 void rewind_program();
 
-// The line number (1-based) of the character at byte `offset` of the open
-// program; the line of the last character when `offset` is past the end.
-long line_at(long offset);
+// The line number (1-based) of the character at byte `offset` of the file
+// at `path` (where a run stopped: `stop_path`, `stop_offset`).
+long line_at(const std::string& path, long offset);

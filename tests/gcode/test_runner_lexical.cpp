@@ -147,7 +147,7 @@ TEST_F(RunnerTest, PauseMessageAndModeTextsKeptOnResume) {
 TEST_F(RunnerTest, PauseInsideASubprogramResumesAfterTheCallingLine) {
     open("G22 P1\nX9\nM30\n$1\nX1\nM0\nX2\nM2\n");
     EXPECT_EQ(run(), "<2> / / X1 / M0");
-    EXPECT_EQ(line_at(runner.stop_offset), 6);
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 6);
     EXPECT_EQ(run(), "<2> X9 / M30");
 }
 
@@ -169,10 +169,10 @@ TEST_F(RunnerTest, LineByLineDeclinedPausesAtTheNextLine) {
 TEST_F(RunnerTest, StopLineOfTheEnd) {
     open("X1\n\nM30 X2\n");
     run();
-    EXPECT_EQ(line_at(runner.stop_offset), 3);
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 3);
     open("X1\nX2\n", "Q.TXT");
     run();
-    EXPECT_EQ(line_at(runner.stop_offset), 2);
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 2);
 }
 
 TEST_F(RunnerTest, ChainRunsTheNamedFileFromItsStart) {
