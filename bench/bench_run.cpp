@@ -43,20 +43,6 @@ int do_nothing(hard_setup*, soft_setup*, gcode_setup*, control*, pos*, int ch, d
     return ch == 'M' && num == 30 ? 23 : 1;
 }
 
-class silent_console final : public run_console {
-public:
-    void no_program() override {}
-    bool confirm_run(bool) override { return true; }
-    void run_begins(bool) override {}
-    void run_ends(int) override {}
-    void message(const char*) override {}
-    void line_finished() override {}
-    void rewound() override {}
-    bool continue_line() override { return true; }
-    bool run_again(bool) override { return false; }
-    void called(int, double, int) override {}
-};
-
 void BM_RunnerReading(benchmark::State& state) {
     const std::string program = surfacing_program();
     hard_setup hardware{};
@@ -65,7 +51,7 @@ void BM_RunnerReading(benchmark::State& state) {
     control ctrl{};
     pos world{};
     software.a_label = 'W';
-    silent_console console;
+    headless_console console;
     const run_records records{&hardware, &software, &gcode, &ctrl, &world, do_nothing};
     long lines = 0;
     for (auto _ : state) {

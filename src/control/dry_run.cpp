@@ -30,20 +30,11 @@ double from_mm(double length, int units) { return units == 1 ? length / mm_per_i
 
 // The operator of a dry run: accepts every question at once, counts the
 // passes of a program that restarts itself, and keeps the figures.
-class dry_console final : public run_console {
+class dry_console final : public headless_console {
 public:
     dry_console(const console_state* c, long passes) : c_(c), passes_(passes), units_(c->software.units) {
         remember_file();
     }
-
-    void no_program() override {}
-    bool confirm_run(bool) override { return true; }
-    void run_begins(bool) override {}
-    void run_ends(int) override {}
-    void message(const char*) override {}
-    void line_finished() override {}
-    void rewound() override {}
-    bool continue_line() override { return true; }
 
     // A restart from a program already run (M99, or a chain back to an
     // earlier file) is a further pass; a chain to a new file is not.

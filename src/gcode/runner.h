@@ -61,6 +61,22 @@ public:
     virtual void called(int ch, double num, int status) = 0;
 };
 
+// A console that nobody watches: every question is answered yes at once,
+// nothing is shown, and a program that restarts itself runs once.
+class headless_console : public run_console {
+public:
+    void no_program() override {}
+    bool confirm_run(bool) override { return true; }
+    void run_begins(bool) override {}
+    void run_ends(int) override {}
+    void message(const char*) override {}
+    void line_finished() override {}
+    void rewound() override {}
+    bool continue_line() override { return true; }
+    bool run_again(bool) override { return false; }
+    void called(int, double, int) override {}
+};
+
 constexpr int program_labels = 100;   // entries of the label table
 constexpr int program_variables = 101;  // V0 .. V100
 constexpr size_t tstring_length = 19;   // longest chain file name accepted, characters
