@@ -223,8 +223,9 @@ run_reader::read run_reader::subprogram_call() {
 // and the chain call has been made (true); any failure drops the word.
 bool run_reader::chain() {
     if (in_.skip_blanks() != '#') return false;
+    // blanks may stand before the name, but it does not start on another line
     int ch = in_.next_raw();
-    while (ch != EOF && std::isspace(ch)) ch = in_.next_raw();
+    while (ch == ' ' || ch == '\t') ch = in_.next_raw();
     std::string name;
     for (; ch != EOF && !std::isspace(ch); ch = in_.next_raw()) name += char(ch);
     in_.put_back(ch);

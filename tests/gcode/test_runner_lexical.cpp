@@ -200,8 +200,9 @@ TEST_F(RunnerTest, ChainFileIsLookedForBesideTheChainingProgram) {
 }
 
 TEST_F(RunnerTest, FailedChainDropsTheWord) {
-    open("G95 #MISSING.TXT X1\nG95 NEXT.TXT\nX2\n");
-    EXPECT_EQ(run(), "<2> X1 / / X2 / M30");
+    TempFolder::write("X3", "X9\n");
+    open("G95 #MISSING.TXT X1\nG95 NEXT.TXT\nG95 #\nX3\nG95 # \n");
+    EXPECT_EQ(run(), "<2> X1 / / / X3 / / M30");
     EXPECT_EQ(console.messages, std::vector<std::string>{"Program In Progress."});  // no complaint
 }
 
