@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "gcode/runner.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "platform/files.h"
@@ -165,6 +166,31 @@ void report_unsaved(const char* names) {
 
 }  // namespace
 
+namespace {
+
+// Everything of start-up that touches no screen: start values, SCREEN.INI,
+// factory values, tick, configuration, G-code settings, port lines and
+// outputs off. Notes refused settings files in `refusals` when given.
+bool load_machine_state(console_state* c, refused_files* refusals, std::string* error) {
+    set_start_values(c);
+    note("SCREEN.INI", load_screen_setup(&c->world, &c->pt, &c->ctrl), refusals);
+    keep_known_coordinate_system(&c->ctrl);
+    define_data(&c->hardware, &c->software);
+    measure_tick(c);
+    load_defaults_and_setup(c, refusals);
+    start_tick(c);
+    // again, now that the reader's speed limits see the tick's period
+    load_defaults_and_setup(c, nullptr);
+    // the port and the simulated machine follow the loaded configuration
+    if (!refresh_machine_io(&c->hardware, &c->software, error)) return false;
+    load_gcode_settings(&c->gcode, refusals);
+    clear_data_bits(&c->hardware);
+    outputs_off(&c->hardware);
+    return true;
+}
+
+}  // namespace
+
 void start_tick(console_state* c) {
     std::uint32_t freq = c->software.update_after == 1 ? c->fast_freq : c->slow_freq;
     if (c->tick_cap != 0 && freq > c->tick_cap) freq = c->tick_cap;
@@ -175,20 +201,7 @@ bool start_console(console_state* c, std::string* error) {
     show_startup_box();
     remove_stale_temporaries();
     refused_files refusals;
-    set_start_values(c);
-    note("SCREEN.INI", load_screen_setup(&c->world, &c->pt, &c->ctrl), &refusals);
-    keep_known_coordinate_system(&c->ctrl);
-    define_data(&c->hardware, &c->software);
-    measure_tick(c);
-    load_defaults_and_setup(c, &refusals);
-    start_tick(c);
-    // again, now that the reader's speed limits see the tick's period
-    load_defaults_and_setup(c, nullptr);
-    // the port and the simulated machine follow the loaded configuration
-    if (!refresh_machine_io(&c->hardware, &c->software, error)) return false;
-    load_gcode_settings(&c->gcode, &refusals);
-    clear_data_bits(&c->hardware);
-    outputs_off(&c->hardware);
+    if (!load_machine_state(c, &refusals, error)) return false;
     control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
     drain_type_ahead();
     for (const refused_file& file : refusals) tell_refused(file);
@@ -201,12 +214,15 @@ bool start_console(console_state* c, std::string* error) {
     return true;
 }
 
+bool start_machine_state(console_state* c, std::string* error) { return load_machine_state(c, nullptr, error); }
+
 bool finish_console(console_state* c, std::string* unsaved) {
     end_realtime();
     video::full_window();
     video::text_attr(0x07);
     video::show_cursor(true);
     video::clear();
+    close_program();
     bool setup_saved = save_setup(&c->hardware, &c->software, "SETUP.INI");
     bool screen_saved = save_screen_setup(&c->world, &c->pt, &c->ctrl);
     if (setup_saved && screen_saved) return true;
@@ -216,6 +232,12 @@ bool finish_console(console_state* c, std::string* unsaved) {
 }
 
 int console_main(const run_options& options) {
+    // a program that cannot be read is said before the terminal is taken
+    if (!options.program.empty() && !open_program(options.program_path)) {
+        std::fprintf(stderr, "quillon: cannot read the program %s\n", options.program.c_str());
+        return 1;
+    }
+    close_program();
     terminal::hold_signals();
     // a signal or a closed terminal stops any motion at once, with its
     // deceleration, so that the console can leave as after a confirmed exit
@@ -240,6 +262,8 @@ int console_main(const run_options& options) {
     bool started = start_console(&console, &error);
     std::string unsaved;
     bool saved = true;
+    if (started && !options.program.empty() && load_program_path(&console, options.program_path))
+        control_text(&console.software, &console.pt, &console.ctrl, &console.gcode);
     if (started) {
         run_main_loop(&console);
         saved = finish_console(&console, &unsaved);
