@@ -99,6 +99,11 @@ void report_unsaved(const char* names);
 // and the machine position follow a change of units, and GCODE.INI is saved
 // (a failed save is reported).
 void operator_command(console_state* c);
+// Alt-F: the file screen with the tick stopped. A chosen configuration that
+// loads replaces the live one (one that does not is named on the message
+// line); the configuration is loaded again with the tick restarted, values
+// follow a change of units, and SETUP.INI is saved.
+void file_command(console_state* c);
 
 // The exit confirmation of Esc: leaves `kp` at 27 when the operator accepts
 // with Enter or Space, sets it to 0 when he declines with Esc.

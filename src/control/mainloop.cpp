@@ -73,6 +73,7 @@ void run_command(console_state* c) {
     case 'W': case 'w': next_follow_mode(&c->software); break;
     case 'A': case 'a': rotation_menu(c); break;
     case key_alt_o: operator_command(c); break;
+    case key_alt_f: file_command(c); break;
     default:
         break;
     }
