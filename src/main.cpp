@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "control/control.h"
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.latency_test) return run_latency_test(options.latency_seconds);
+    // PROGRAM is named from where the command was started, not from the
+    // machine folder the program works in
+    if (!options.program.empty()) options.program_path = std::filesystem::absolute(options.program).string();
+    if (options.dry_run) return dry_run_main(options);
 
     std::string folder = files::machine_folder(options.home);
     if (!files::prepare_machine_folder(folder, QUILLON_SHIPPED_DIR, &error)) {

@@ -17,6 +17,12 @@ struct run_options {
     double latency_seconds = 10;
     bool help = false;
     bool version = false;
+    std::string program;        // G-code program to open (or to dry-run) as typed; empty = none
+    std::string program_path;   // the same made absolute before the machine folder became current
+    bool dry_run = false;       // `quillon run PROGRAM`: headless, simulated, virtual time
+    bool json = false;          // dry run: the summary as one JSON object
+    bool stop_at_pause = false; // dry run: end at the first pause
+    long passes = 1;            // dry run: passes of a program that restarts itself (M99)
 };
 
 enum parse_status { parse_ok, parse_error };
@@ -27,8 +33,15 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
 const char* usage_text();
 
 // Runs the console on the machine folder that is already current; returns
-// the process exit status.
+// the process exit status. `options.program`, when given, is opened at
+// start-up as if chosen from the file browser.
 int console_main(const run_options& options);
+// `quillon run`: runs `options.program` headless on the simulated machine
+// in virtual time with the settings of the machine folder, which it reads
+// but never writes; prints a summary (or JSON) and returns the exit status:
+// 0 program ended, 1 program or folder unreadable, 3 limit, 4 E-stop,
+// 5 stopped at a pause (--stop-at-pause).
+int dry_run_main(const run_options& options);
 
 // ---- the console: start-up and main loop ------------------------------------
 // Everything the console owns for the whole run: the live machine records,
@@ -40,7 +53,6 @@ struct console_state {
     soft_setup temp_software;  // `software` as it was before a File, Setup or Operator command
     gcode_setup gcode;
     control ctrl;
-    filepos sub[100];  // the program runner's label table
     pos pt;            // current position in program coordinates: the one shown
     pos world;         // current machine position
     int kp;            // command key of this pass: a character, or 1000 + scan code
@@ -57,6 +69,10 @@ struct console_state {
 // outputs off, the control screen and its welcome message. False with a
 // reason when the port of the loaded configuration cannot be reached.
 bool start_console(console_state* c, std::string* error);
+// The part of start-up that touches no screen: start values, SCREEN.INI,
+// factory values, tick, configuration, G-code settings, port lines and
+// outputs off. The dry run starts with it alone.
+bool start_machine_state(console_state* c, std::string* error);
 // Starts the tick at the measured rate: twice the rate when the readouts are
 // refreshed only after moves (`update_after` 1). Sets `software.dt`.
 void start_tick(console_state* c);
@@ -99,10 +115,12 @@ void report_unsaved(const char* names);
 // and the machine position follow a change of units, and GCODE.INI is saved
 // (a failed save is reported).
 void operator_command(console_state* c);
-// Alt-F: the file screen with the tick stopped. A chosen configuration that
-// loads replaces the live one (one that does not is named on the message
-// line); the configuration is loaded again with the tick restarted, values
-// follow a change of units, and SETUP.INI is saved.
+// Alt-F: a paused program ended and the program closed, then the file
+// screen with the tick stopped. A chosen configuration that loads replaces
+// the live one (one that does not is named on the message line); the
+// configuration is loaded again with the tick restarted, values follow a
+// change of units, SETUP.INI is saved, and the program named by `file`
+// (chosen or edited) is opened in the listing.
 void file_command(console_state* c);
 
 // The exit confirmation of Esc: leaves `kp` at 27 when the operator accepts
@@ -163,3 +181,30 @@ void next_follow_mode(soft_setup* software); // W
 // auxiliary axis exchanged. The machine position turns with the axes and
 // the program point is derived from it, so the two never disagree.
 void rotation_menu(console_state* c);
+
+// ---- the program: opening, running, listing, program control ------------------
+// Opens the program GCODE/<ctrl.file> of the machine folder, as the File
+// command does after the browser chose `ctrl.file`, and lists its first
+// lines. When it cannot be opened `ctrl.file` becomes "NONE". Returns
+// whether a program is open.
+bool load_program(console_state* c);
+// The same for a program at `path` anywhere (the command line); the
+// screen shows its file name.
+bool load_program_path(console_state* c, const std::string& path);
+// What the File command does before the browser: a paused program is ended
+// in the interpreter (M00 cleared, message line cleared), the file closed.
+void close_loaded_program(console_state* c);
+// E and Alt-E: runs the program continuously or line by line; leaves the
+// run's status in `msg`.
+void run_loaded_program(console_state* c, bool line_by_line);
+// The box of E, Alt-E and P without a program: "No Program Loaded" until a key.
+void no_program_box();
+// P: the program-control box (skip forward, skip back, rewind and reset).
+void program_control(console_state* c);
+
+// The listing of the right panel (columns 43..78, rows 4..17, current line
+// at row 10). Each leaves the full-screen window and the file where it was.
+void list_from_start();                // the first 8 lines at rows 10..17
+void list_program_start();             // the same after a rewind, with "Program Start"
+void scroll_listing_up(const console_state* c);
+void scroll_listing_down(const console_state* c);

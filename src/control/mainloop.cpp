@@ -72,6 +72,9 @@ void run_command(console_state* c) {
     case 'V': case 'v': toggle_contour(&c->ctrl); break;
     case 'W': case 'w': next_follow_mode(&c->software); break;
     case 'A': case 'a': rotation_menu(c); break;
+    case 'E': case 'e': run_loaded_program(c, false); break;
+    case key_alt_e: run_loaded_program(c, true); break;
+    case 'P': case 'p': program_control(c); break;
     case key_alt_o: operator_command(c); break;
     case key_alt_f: file_command(c); break;
     default:

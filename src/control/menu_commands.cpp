@@ -59,15 +59,27 @@ void reload_configuration(console_state* c) {
     if (!save_setup(&c->hardware, &c->software, "SETUP.INI")) report_unsaved("SETUP.INI");
 }
 
+// The listing panel emptied, then the program named by `file` opened and
+// listed there ("NONE" when it cannot be opened).
+void open_chosen_program(console_state* c) {
+    video::window(43, 3, 78, 18);
+    video::text_attr(0x0F);
+    video::clear();
+    video::full_window();
+    load_program(c);
+}
+
 }  // namespace
 
 void file_command(console_state* c) {
+    close_loaded_program(c);
     c->temp_software = c->software;
     end_realtime();
     char config[file_name_size];
     std::snprintf(config, sizeof config, "%s", c->software.file);
     if (get_file(c->ctrl.file, config) == 1) take_configuration(c, config);
     reload_configuration(c);
+    open_chosen_program(c);
 }
 
 void operator_command(console_state* c) {

@@ -17,6 +17,14 @@ bool value_ok(std::string_view value, std::initializer_list<std::string_view> pl
     return value.starts_with(std::string(with_device) + ":") && value.size() > with_device.size() + 1;
 }
 
+bool parse_passes(const char* text, long* passes) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 1) return false;
+    *passes = v;
+    return true;
+}
+
 bool parse_seconds(const char* text, double* seconds) {
     char* end = nullptr;
     double v = std::strtod(text, &end);
@@ -28,8 +36,14 @@ bool parse_seconds(const char* text, double* seconds) {
 }  // namespace
 
 const char* usage_text() {
-    return "Usage: quillon [OPTION]...\n"
+    return "Usage: quillon [OPTION]... [PROGRAM]\n"
+           "       quillon run [--json] [--stop-at-pause] [--passes N] [OPTION]... PROGRAM\n"
            "Control a stepper-motor machine tool from an 80 x 25 terminal screen.\n"
+           "PROGRAM is a G-code file to open at start-up. 'quillon run' runs it on the\n"
+           "simulated machine in virtual time instead, with the machine folder's settings,\n"
+           "and reports where it ends, how long it takes and whether it trips a limit.\n"
+           "Exit status of 'run': 0 ended, 1 unreadable, 2 bad usage, 3 limit, 4 E-stop,\n"
+           "5 stopped at a pause (--stop-at-pause).\n"
            "\n"
            "  --home DIR            machine folder with SETUP.INI, GCODE/, CONFIG/ ...\n"
            "                        (default: $QUILLON_HOME, else ~/.local/share/quillon)\n"
@@ -41,6 +55,9 @@ const char* usage_text() {
            "  --trace FILE.vcd      record every simulated pin change for a waveform viewer\n"
            "  --virtual-time        run motion on a simulated clock, as fast as it computes\n"
            "  --latency-test [SEC]  measure how well this computer keeps the tick, then exit\n"
+           "  --json                run: print the summary as one JSON object\n"
+           "  --stop-at-pause       run: end at the first pause (M0, tool change)\n"
+           "  --passes N            run: passes of a program that restarts itself (M99)\n"
            "  --help                show this help and exit\n"
            "  --version             show the version and exit\n";
 }
@@ -68,9 +85,28 @@ constexpr word_option word_options[] = {
 }  // namespace
 
 parse_status parse_options(int argc, const char* const* argv, run_options* options, std::string* error) {
+    bool run_only_option = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (i == 1 && arg == "run") {
+            options->dry_run = true;
+        } else if (arg == "--json" || arg == "--stop-at-pause") {
+            (arg == "--json" ? options->json : options->stop_at_pause) = true;
+            run_only_option = true;
+        } else if (arg == "--passes") {
+            if (i + 1 >= argc || !parse_passes(argv[i + 1], &options->passes)) {
+                *error = "option '--passes' needs a whole number of at least 1";
+                return parse_error;
+            }
+            ++i;
+            run_only_option = true;
+        } else if (!arg.starts_with("-") || arg == "-") {
+            if (!options->program.empty()) {
+                *error = std::string("more than one program given ('") + options->program + "', '" + argv[i] + "')";
+                return parse_error;
+            }
+            options->program = argv[i];
+        } else if (arg == "--help" || arg == "-h") {
             options->help = true;
         } else if (arg == "--version") {
             options->version = true;
@@ -102,6 +138,14 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
             *error = std::string("unknown option '") + argv[i] + "'";
             return parse_error;
         }
+    }
+    if (run_only_option && !options->dry_run) {
+        *error = "--json, --stop-at-pause and --passes belong to 'quillon run'";
+        return parse_error;
+    }
+    if (options->dry_run && options->program.empty() && !options->help && !options->version) {
+        *error = "'quillon run' needs a PROGRAM";
+        return parse_error;
     }
     return parse_ok;
 }

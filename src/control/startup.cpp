@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "control/control.h"
+#include "gcode/runner.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "platform/terminal.h"
@@ -109,6 +110,17 @@ void start_tick(console_state* c) {
 
 bool start_console(console_state* c, std::string* error) {
     show_startup_box();
+    if (!start_machine_state(c, error)) return false;
+    control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
+    drain_type_ahead();
+    message("Welcome...F1 For Help.");
+    message("Alt-(F,S,O,H) or F1 For Help.");
+    video::save_rect(43, 17, 78, 17, c->buffer3);
+    show_notice(machine_io_notice());
+    return true;
+}
+
+bool start_machine_state(console_state* c, std::string* error) {
     set_start_values(c);
     load_screen_setup(&c->world, &c->pt, &c->ctrl);
     keep_known_coordinate_system(&c->ctrl);
@@ -123,12 +135,6 @@ bool start_console(console_state* c, std::string* error) {
     load_gcode_settings(&c->gcode);
     clear_data_bits(&c->hardware);
     outputs_off(&c->hardware);
-    control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
-    drain_type_ahead();
-    message("Welcome...F1 For Help.");
-    message("Alt-(F,S,O,H) or F1 For Help.");
-    video::save_rect(43, 17, 78, 17, c->buffer3);
-    show_notice(machine_io_notice());
     return true;
 }
 
@@ -138,6 +144,7 @@ bool finish_console(console_state* c, std::string* unsaved) {
     video::text_attr(0x07);
     video::show_cursor(true);
     video::clear();
+    close_program();
     bool setup_saved = save_setup(&c->hardware, &c->software, "SETUP.INI");
     bool screen_saved = save_screen_setup(&c->world, &c->pt, &c->ctrl);
     if (setup_saved && screen_saved) return true;
@@ -147,6 +154,12 @@ bool finish_console(console_state* c, std::string* unsaved) {
 }
 
 int console_main(const run_options& options) {
+    // a program that cannot be read is said before the terminal is taken
+    if (!options.program.empty() && !open_program(options.program_path)) {
+        std::fprintf(stderr, "quillon: cannot read the program %s\n", options.program.c_str());
+        return 1;
+    }
+    close_program();
     terminal::hold_signals();
     std::string error;
     hard_setup factory_hardware;
@@ -167,6 +180,7 @@ int console_main(const run_options& options) {
     bool started = start_console(&console, &error);
     std::string unsaved;
     bool saved = true;
+    if (started && !options.program.empty()) load_program_path(&console, options.program_path);
     if (started) {
         run_main_loop(&console);
         saved = finish_console(&console, &unsaved);

@@ -219,6 +219,9 @@ struct motion_state {
     int fd_fwd_msg_a = 0;  // 1: the same for the auxiliary axis
     // backlash prediction
     unit_vect prev{};  // per axis, the direction remembered by backlash_to_come
+    // what the motion made, for reports of a run (take-ups of play not included)
+    int element = element_line;          // element_kind of the element `move` runs
+    double travel[element_rapid + 1] = {};  // path travelled per element kind since start, unit of the moment
 };
 extern motion_state motion;
 // Back to the state of a fresh start: limits armed, lines at rest low,

@@ -61,10 +61,15 @@ float end_speed_sq(const hard_setup* hard, const float end[axis_count], float to
     return std::fmin(corner, max_speed_sq_line(hard, next.x, next.y, next.z, next.a, total3));
 }
 
+// Runs one piece and counts the travel it made for the element's kind.
 int run_piece(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
               float end_sq, const piece& p, double total) {
-    return move_machine(hard, soft, current, cur_speed, sp_limit, end_sq, p.d[axis_x], p.d[axis_y], p.d[axis_z],
-                        p.d[axis_a], total);
+    const pos before = *current;
+    const int status = move_machine(hard, soft, current, cur_speed, sp_limit, end_sq, p.d[axis_x], p.d[axis_y],
+                                    p.d[axis_z], p.d[axis_a], total);
+    motion.travel[motion.element] += total_vect(current->x_pos - before.x_pos, current->y_pos - before.y_pos,
+                                                current->z_pos - before.z_pos, current->a_pos - before.a_pos);
+    return status;
 }
 
 // After a break at path speed v: a further straight piece along `p` of the
@@ -343,6 +348,7 @@ int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, f
     const element next{x3, y3, z3, a3, angle3, object3};
     init_key();
     int status = status_done;
+    if (object2 >= element_line && object2 <= element_rapid) motion.element = object2;
     if (object2 == element_line)
         status = run_line(hard_config, soft_config, current, cur_speed, sp_limit, e, next);
     else if (object2 == element_rapid)

@@ -1,0 +1,137 @@
+// The console's side of a program run: opening the program, its dialogs
+// ("Run Program?", "Continue?"), the warning row and move menu while it
+// runs, and the listing that follows it.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "control/control.h"
+#include "gcode/gcode.h"
+#include "gcode/runner.h"
+#include "kernel/kernel.h"
+#include "utilities/utilities.h"
+
+namespace {
+
+constexpr int black = 0, white = 15, blinking_yellow = 142;
+constexpr int warning_left = 41, warning_right = 80, warning_row = 2;
+
+// Waits for Enter, Space or Esc; true unless Esc.
+bool accepted() {
+    int k = get_key();
+    while (k != key_esc && k != key_enter && k != key_space) k = get_key();
+    return k != key_esc;
+}
+
+// A question in the standard dialog box, with the accept line below it.
+bool ask(const char* question, const char* warning) {
+    video::cell saved[dialog_cells];
+    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    dialog_box();
+    video::print_at(4, 3, "%s", question);
+    video::print_at(4, 4, "<Enter> To Accept  <Esc> To Abort");
+    if (warning) {
+        video::text_color(blinking_yellow);
+        video::print_at(1, 1, "%s", warning);
+    }
+    video::full_window();
+    const bool yes = accepted();
+    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    video::full_window();
+    return yes;
+}
+
+class console_run final : public run_console {
+public:
+    explicit console_run(console_state* c) : c_(c) {}
+
+    void no_program() override { no_program_box(); }
+
+    bool confirm_run(bool line_by_line) override {
+        return ask(line_by_line ? "      Line By Line Execute?" : "          Run Program?",
+                   "<<WARNING!!! MOVEMENT ABOUT TO BEGIN>>");
+    }
+
+    void run_begins(bool redraw_modes) override {
+        video::save_rect(warning_left, warning_row, warning_right, warning_row, warning_cells_);
+        video::full_window();
+        video::text_color(blinking_yellow);
+        video::text_background(black);
+        video::print_at(48, warning_row, "<<WARNING!!! STAY CLEAR>>");
+        video::text_color(white);
+        video::save_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
+        move_menu(3);
+        if (redraw_modes) GMTtext(&c_->software, &c_->ctrl, &c_->gcode);
+    }
+
+    void run_ends(int) override {
+        video::restore_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
+        video::restore_rect(warning_left, warning_row, warning_right, warning_row, warning_cells_);
+        video::full_window();
+    }
+
+    void message(const char* text) override { ::message(text); }
+    void line_finished() override { scroll_listing_up(c_); }
+    void rewound() override { list_program_start(); }
+
+    // The speed readouts (and in relative mode the positions) read 0 while
+    // the machine waits for the operator.
+    bool continue_line() override {
+        const soft_setup* s = &c_->software;
+        for (int item : {3, 5}) update_display(s, 0, 0, 0, 0, 0, 0, 0, item);
+        if (c_->ctrl.pty == 0)
+            for (int item : {0, 1, 2, 4}) update_display(s, 0, 0, 0, 0, 0, 0, 0, item);
+        video::restore_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
+        const bool yes = ask("           Continue?", nullptr);
+        move_menu(3);
+        return yes;
+    }
+
+    bool run_again(bool) override { return true; }
+    void called(int, double, int) override {}
+
+private:
+    console_state* c_;
+    video::cell warning_cells_[warning_right - warning_left + 1];
+    video::cell menu_cells_[move_menu_cells];
+};
+
+bool open_and_list(console_state* c, const std::string& path) {
+    if (!open_program(path)) {
+        std::strcpy(c->ctrl.file, "NONE");
+        return false;
+    }
+    list_from_start();
+    return true;
+}
+
+}  // namespace
+
+bool load_program(console_state* c) {
+    if (std::strcmp(c->ctrl.file, "NONE") == 0) return false;
+    return open_and_list(c, std::string("GCODE/") + c->ctrl.file);
+}
+
+bool load_program_path(console_state* c, const std::string& path) {
+    if (!open_and_list(c, path)) return false;
+    // the name as the screen shows it: as much of the file name as fits
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::snprintf(c->ctrl.file, sizeof c->ctrl.file, "%s", name.c_str());
+    return true;
+}
+
+void close_loaded_program(console_state* c) {
+    if (c->ctrl.M00 == 1) {
+        do_gcode(&c->hardware, &c->software, &c->gcode, &c->ctrl, &c->world, 'M', 30);
+        c->ctrl.M00 = 0;
+        message("");
+    }
+    close_program();
+}
+
+void run_loaded_program(console_state* c, bool line_by_line) {
+    console_run console(c);
+    const run_records records{&c->hardware, &c->software, &c->gcode, &c->ctrl, &c->world, do_gcode};
+    c->msg = run_program(records, console, line_by_line);
+}

@@ -1,0 +1,444 @@
+// The program runner: opening a program, its label table, the variables, and
+// the reading loops of the main program and of a subprogram.
+//
+// Numbers are read as the standard formatted input reads a double (blanks
+// and line ends before it skipped, sign, decimals, exponent), straight from
+// the file, so a word's number ends exactly where that reading ends.
+#include "gcode/runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "gcode/gcode.h"
+
+program_runner runner;
+
+namespace {
+
+constexpr int line_end = '\n';
+constexpr int abort_call_letter = 'M';
+
+bool stops_the_run(int status) {
+    return (status >= 3 && status <= 10) || status == 12 || status == gcode_stopped || status == gcode_end ||
+           status == gcode_rerun;
+}
+
+// Opens `path` for reading only when it is a regular file: a FIFO, a
+// device or a directory is refused without waiting on it.
+std::FILE* open_regular(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "r");
+    if (!f) ::close(fd);
+    return f;
+}
+
+int upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
+
+// The file of the run being read, with the few ways the runner reads it.
+class program_reader {
+public:
+    explicit program_reader(std::FILE* f) : f_(f) {}
+    // The next character; an opening parenthesis and the rest of its line
+    // read as the character that ended the comment (line end or EOF).
+    int next() {
+        int ch = std::getc(f_);
+        if (ch != '(') return ch;
+        do ch = std::getc(f_);
+        while (ch != line_end && ch != EOF);
+        return ch;
+    }
+    int next_raw() { return std::getc(f_); }
+    // The first character that is not a blank.
+    int skip_blanks() {
+        int ch;
+        do ch = std::getc(f_);
+        while (ch == ' ');
+        return ch;
+    }
+    bool number(double* value) { return std::fscanf(f_, "%lf", value) == 1; }
+    void put_back(int ch) {
+        if (ch != EOF) std::ungetc(ch, f_);
+    }
+    long tell() const { return std::ftell(f_); }
+    void seek(long offset) { std::fseek(f_, offset, SEEK_SET); }
+
+private:
+    std::FILE* f_;
+};
+
+// Labels stand after the first M30 word: each is a dollar sign and a
+// number >= 0; the entry remembers the offset just after the number.
+void build_label_table(std::FILE* f) {
+    program_reader in(f);
+    for (auto& entry : runner.sub) entry.id = -1;
+    in.seek(0);
+    for (int ch = in.next(); ch != EOF; ch = in.next()) {
+        double num;
+        if (upper(ch) == 'M' && in.number(&num) && num == 30) break;
+    }
+    for (int ch = in.next(); ch != EOF; ch = in.next()) {
+        double num;
+        if (ch != '$' || !in.number(&num) || num < 0) continue;
+        for (auto& entry : runner.sub) {
+            if (entry.id != -1) continue;
+            entry.id = num;
+            entry.pos = in.tell();
+            break;
+        }
+    }
+    in.seek(0);
+}
+
+// Where a chained name is looked for: the current (machine) folder first,
+// then the folder of the program that chains it.
+std::FILE* open_chain_file(const std::string& name, std::string* opened) {
+    namespace fs = std::filesystem;
+    const std::string beside = (fs::path(runner.path).parent_path() / name).string();
+    for (const std::string& candidate : {name, beside}) {
+        if (std::FILE* f = open_regular(candidate)) {
+            *opened = candidate;
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+// One run's reading: the main program's loop and the subprogram it calls.
+class run_reader {
+public:
+    run_reader(const run_records& r, run_console& console, bool line_by_line)
+        : r_(r), console_(console), in_(runner.ifp), line_by_line_(line_by_line) {}
+
+    // The mode call at the start of a run: its status means nothing.
+    void mode_call() {
+        const int ch = line_by_line_ ? gcode_single_block : gcode_continuous;
+        console_.called(ch, 0, r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, 0));
+    }
+
+    // Reads on from the current position until a status stops the run;
+    // returns it.
+    int read_main();
+
+private:
+    int call(int ch, double num) {
+        runner.msg = r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, num);
+        console_.called(ch, num, runner.msg);
+        return runner.msg;
+    }
+    int end_call() { return call('M', 30); }
+    bool word_letter(int ch) const {
+        switch (ch) {
+        case 'X': case 'Y': case 'Z': case 'I': case 'J': case 'K': case 'R': case 'Q':
+        case 'F': case 'G': case 'M': case 'P':
+            return true;
+        default:
+            return ch == r_.software->a_label;
+        }
+    }
+
+    enum class read { ok, skip, end_of_file };
+    read assign_variable();
+    read word_value(double* num);
+    read subprogram_call();
+    bool chain();
+    bool run_subprogram();
+    void finish_line();
+    void note_stop() { runner.stop_offset = in_.tell() - 1; }
+
+    const run_records& r_;
+    run_console& console_;
+    program_reader in_;
+    bool line_by_line_;
+};
+
+// After V: an index, blanks, and for an assignment '=' and a plain number.
+// Anything else after the blanks is read again as the next character.
+run_reader::read run_reader::assign_variable() {
+    double index, value;
+    if (!in_.number(&index)) return read::skip;
+    int ch = in_.skip_blanks();
+    if (ch == EOF) return read::end_of_file;
+    if (ch != '=') {
+        in_.put_back(ch);
+        return read::skip;
+    }
+    if (in_.number(&value)) get_var(index, value, 1);
+    return read::skip;
+}
+
+// The value of a word: its number, or a variable reference (blanks, V and
+// an index). A word with neither is dropped, with the character after the
+// blanks.
+run_reader::read run_reader::word_value(double* num) {
+    const long at = in_.tell();
+    if (in_.number(num)) return read::ok;
+    in_.seek(at);
+    int ch2 = in_.skip_blanks();
+    if (ch2 == EOF) return read::end_of_file;
+    double index;
+    if (upper(ch2) != 'V' || !in_.number(&index)) return read::skip;
+    *num = get_var(index, 0, 2);
+    return read::ok;
+}
+
+// G22: P and a subprogram number; the last label with that number is
+// called once the line is finished.
+run_reader::read run_reader::subprogram_call() {
+    int ch2 = in_.skip_blanks();
+    if (ch2 == EOF) return read::end_of_file;
+    double n;
+    if (upper(ch2) != 'P' || !in_.number(&n) || n < 0) return read::skip;
+    for (const auto& entry : runner.sub) {
+        if (entry.id != n) continue;
+        runner.gosub = 1;
+        runner.subpos = entry.pos;
+    }
+    return read::skip;
+}
+
+// G95: blanks, '#' and a file name. On success the new file is the program
+// and the chain call has been made (true); any failure drops the word.
+bool run_reader::chain() {
+    if (in_.skip_blanks() != '#') return false;
+    int ch = in_.next_raw();
+    while (ch != EOF && std::isspace(ch)) ch = in_.next_raw();
+    std::string name;
+    for (; ch != EOF && !std::isspace(ch); ch = in_.next_raw()) name += char(ch);
+    in_.put_back(ch);
+    if (name.empty()) return false;
+    if (name.size() > tstring_length) {
+        console_.message("Chain File Name Over 19 Characters.");
+        return false;
+    }
+    std::string opened;
+    std::FILE* next = open_chain_file(name, &opened);
+    if (!next) return false;
+    std::fclose(runner.ifp);
+    runner.ifp = next;
+    runner.path = opened;
+    in_ = program_reader(next);
+    build_label_table(next);
+    runner.chained = true;
+    call('M', 99);
+    return true;
+}
+
+// The subprogram at `subpos`, up to M2, a stopping status or the end of
+// the file; then reading goes on after the calling line. Inside it L, G22
+// and G95 mean nothing to the runner, and it calls no further subprogram.
+// True when a status stopped it (its place is noted).
+bool run_reader::run_subprogram() {
+    runner.gosub = 0;
+    runner.mainpos = in_.tell();
+    in_.seek(runner.subpos);
+    bool stopped = false;
+    for (int ch = in_.next(); ch != EOF && !stopped; ch = in_.next()) {
+        ch = upper(ch);
+        read got = read::ok;
+        double num = 0;
+        if (ch == 'V') {
+            got = assign_variable();
+            if (got != read::end_of_file) continue;
+        } else if (ch == line_end) {
+            call(gcode_end_of_line, 0);
+        } else if (word_letter(ch)) {
+            got = word_value(&num);
+            if (got == read::skip) continue;
+            if (got == read::ok && ch == 'M' && num == 2) break;
+            if (got == read::ok) call(ch, num);
+        }
+        if (got == read::end_of_file) end_call();
+        stopped = stops_the_run(runner.msg);
+        if (stopped) note_stop();
+        if (got == read::end_of_file) break;
+    }
+    in_.seek(runner.mainpos);
+    return stopped;
+}
+
+// A line that does not repeat is done: the listing moves on, the next line
+// becomes the current one, and in line-by-line mode the operator is asked.
+void run_reader::finish_line() {
+    if (runner.goloop != 0) return;
+    console_.line_finished();
+    runner.fpos1 = in_.tell();
+    const int m = runner.msg;
+    const bool stopped = (m >= 3 && m <= 10) || m == 12 || m == gcode_stopped || m == gcode_end;
+    if (line_by_line_ && !stopped && !console_.continue_line())
+        call(abort_call_letter, 0);
+}
+
+int run_reader::read_main() {
+    for (;;) {
+        int ch = in_.next();
+        if (ch == EOF) {
+            note_stop();
+            return end_call();
+        }
+        ch = upper(ch);
+        if (ch == 'V') {
+            if (assign_variable() == read::end_of_file) {
+                note_stop();
+                return end_call();
+            }
+            continue;
+        }
+        if (ch == 'L') {
+            if (runner.goloop == 1 || !in_.number(&runner.loopmax)) continue;
+            runner.goloop = 1;
+            runner.loopnum = 0;
+            continue;
+        }
+        if (ch == line_end) {
+            if (runner.goloop == 1) {
+                runner.loopnum += 1;
+                if (std::trunc(std::fabs(runner.loopmax)) > runner.loopnum)
+                    in_.seek(runner.fpos1);
+                else
+                    runner.goloop = 0;
+            }
+            call(gcode_end_of_line, 0);
+            const bool noted = runner.gosub == 1 && run_subprogram();
+            finish_line();
+            if (noted && stops_the_run(runner.msg)) return runner.msg;
+        } else if (word_letter(ch)) {
+            double num = 0;
+            read got = word_value(&num);
+            if (got == read::end_of_file) {
+                note_stop();
+                return end_call();
+            }
+            if (got == read::skip) continue;
+            if (ch == 'G' && num == 22) {
+                if (subprogram_call() == read::end_of_file) {
+                    note_stop();
+                    return end_call();
+                }
+                continue;
+            }
+            if (ch == 'G' && num == 95) {
+                if (!chain()) continue;
+            } else {
+                call(ch, num);
+            }
+        }
+        if (stops_the_run(runner.msg)) {
+            note_stop();
+            return runner.msg;
+        }
+    }
+}
+
+}  // namespace
+
+void reset_runner_state() {
+    close_program();
+    runner = program_runner{};
+    for (auto& entry : runner.sub) entry.id = -1;
+}
+
+double get_var(double num, double num2, int action) {
+    if (num > 100 || num < 0) return 0;
+    const int i = int(num);
+    switch (action) {
+    case 3:
+        for (double& v : runner.V) v = 0;
+        return 1;
+    case 1:
+        runner.V[i] = num2;
+        return 1;
+    case 2:
+        return runner.V[i];
+    default:
+        return 0;
+    }
+}
+
+bool open_program(const std::string& path) {
+    close_program();
+    runner.ifp = open_regular(path);
+    if (!runner.ifp) return false;
+    runner.path = path;
+    build_label_table(runner.ifp);
+    get_var(0, 0, 3);
+    runner.fpos1 = runner.fpos2 = 0;
+    runner.goloop = runner.loopnum = runner.gosub = 0;
+    runner.msg = 1;
+    return true;
+}
+
+void close_program() {
+    if (runner.ifp) std::fclose(runner.ifp);
+    runner.ifp = nullptr;
+    runner.path.clear();
+}
+
+bool program_open() { return runner.ifp != nullptr; }
+
+void rewind_program() {
+    std::fseek(runner.ifp, 0, SEEK_SET);
+    runner.fpos1 = 0;
+    get_var(0, 0, 3);
+}
+
+int run_program(const run_records& records, run_console& console, bool line_by_line) {
+    if (!program_open()) {
+        console.no_program();
+        return 1;
+    }
+    if (!console.confirm_run(line_by_line)) return 1;
+    for (;;) {
+        runner.msg = 1;
+        const bool fresh = records.ctrl->M00 != 1;
+        if (fresh) records.ctrl->M00 = 0;
+        console.run_begins(fresh);
+        console.message("Program In Progress.");
+        runner.chained = false;
+        run_reader reader(records, console, line_by_line);
+        reader.mode_call();
+        const int status = reader.read_main();
+        if (status == gcode_end || status == gcode_rerun) {
+            rewind_program();
+            console.rewound();
+        }
+        if (status == gcode_stopped) {
+            records.ctrl->M00 = 1;
+            console.message("Program Paused...<E>/<Alt-E> To Cont.");
+        } else {
+            runner.goloop = 0;
+        }
+        console.run_ends(status);
+        if (status != gcode_rerun || !console.run_again(runner.chained)) return status;
+    }
+}
+
+long line_at(long offset) {
+    if (!runner.ifp || offset <= 0) return 1;
+    const int fd = fileno(runner.ifp);
+    long line = 1, at = 0;
+    char chunk[65536];
+    int last = -1;
+    while (at < offset) {
+        const ssize_t got = pread(fd, chunk, std::min<long>(sizeof chunk, offset - at), at);
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) line += chunk[i] == line_end;
+        last = chunk[got - 1];
+        at += got;
+    }
+    // past the end of a file whose last line is ended: that last line
+    if (at < offset && last == line_end) line -= 1;
+    return line;
+}
