@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int area_left = 21, area_top = 1, area_right = 60, area_bottom = 25;
 constexpr int slots = 24;
 constexpr int column_slots = 12;
 constexpr int slot_width = 17;  // the columns are 18 cells apart
@@ -48,8 +47,8 @@ void draw_slot(const std::vector<std::string>& names, const file_pages& pages, i
 }
 
 void draw_listing(const std::vector<std::string>& names, const file_pages& pages, int page) {
-    box(area_left, 10, area_right, area_bottom, 7, 0, 15, 1);
-    video::window(area_left, area_top, area_right, area_bottom);
+    box(panel_left, 10, panel_right, panel_bottom, 7, 0, 15, 1);
+    video::window(panel_left, panel_top, panel_right, panel_bottom);
     for (int slot = 0; slot <= pages.last_slot(page); ++slot) draw_slot(names, pages, page, slot, 7);
 }
 
@@ -74,7 +73,7 @@ int dialog_answer(const char* line3, const char* line4, bool any_key) {
     int k = get_key();
     while (!any_key && k != key_esc && k != key_enter && k != key_space) k = get_key();
     video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::window(area_left, area_top, area_right, area_bottom);
+    video::window(panel_left, panel_top, panel_right, panel_bottom);
     return k;
 }
 
@@ -96,12 +95,7 @@ void draw_item(int item, int background) {
 }
 
 void draw_menu(const char* file, const char* config) {
-    video::window(area_left, area_top, area_right, area_bottom);
-    video::text_background(7);
-    video::clear();
-    box(area_left, 4, area_right, 10, 7, 0, 15, 1);
-    video::window(area_left, area_top, area_right, area_bottom);
-    video::print_at(15, 1, "<Esc> To Exit");
+    menu_panel(4, 10);
     video::print_at(4, 3, "File: %s", file);
     video::print_at(4, 4, "Cfg: %s", config);
     for (int item = 0; item < menu_items; ++item) draw_item(item, 7);
@@ -157,8 +151,8 @@ int choose_name(const std::vector<std::string>& names, listing_mode mode) {
 }
 
 int get_file(char* file, char* config) {
-    video::cell saved[video::area_cells(area_left, area_top, area_right, area_bottom)];
-    video::save_rect(area_left, area_top, area_right, area_bottom, saved);
+    video::cell saved[video::area_cells(panel_left, panel_top, panel_right, panel_bottom)];
+    video::save_rect(panel_left, panel_top, panel_right, panel_bottom, saved);
     int chosen_config = 0;
     int current = 0;
     for (;;) {
@@ -186,7 +180,7 @@ int get_file(char* file, char* config) {
             chosen_config = 1;
         }
     }
-    video::restore_rect(area_left, area_top, area_right, area_bottom, saved);
+    video::restore_rect(panel_left, panel_top, panel_right, panel_bottom, saved);
     video::full_window();
     return chosen_config;
 }

@@ -55,7 +55,7 @@ bool ask_new_name(char* name) {
     const int result = get_string(name, 0);
     video::show_cursor(false);
     video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::window(21, 1, 60, 25);
+    video::window(panel_left, panel_top, panel_right, panel_bottom);
     return result == 1;
 }
 

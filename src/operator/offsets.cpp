@@ -92,12 +92,7 @@ void draw_system(int cs, int background) {
 }
 
 void draw_offsets_list() {
-    video::window(21, 1, 60, 25);
-    video::text_background(7);
-    video::clear();
-    box(21, 1, 60, 11, 7, 0, 15, 1);
-    video::window(21, 1, 60, 25);
-    video::print_at(15, 1, "<Esc> To Exit");
+    menu_panel(1, 11);
     for (int cs = 0; cs < systems; ++cs) draw_system(cs, 7);
 }
 

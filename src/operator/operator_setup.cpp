@@ -10,8 +10,6 @@
 
 namespace {
 
-// The menu stands over columns 21 to 60 of the control screen.
-constexpr int area_left = 21, area_top = 1, area_right = 60, area_bottom = 25;
 constexpr int menu_items = 9;
 constexpr int help_topics[menu_items] = {43, 44, 45, 45, 45, 45, 46, 48, 47};
 constexpr int inch = 1, millimetre = 2;
@@ -67,12 +65,7 @@ void draw_item(const setup_records& r, int item, int background) {
 }
 
 void draw_menu(const setup_records& r) {
-    video::window(area_left, area_top, area_right, area_bottom);
-    video::text_background(7);
-    video::clear();
-    box(area_left, 1, area_right, 13, 7, 0, 15, 1);
-    video::window(area_left, area_top, area_right, area_bottom);
-    video::print_at(15, 1, "<Esc> To Exit");
+    menu_panel(1, 13);
     for (int item = 0; item < menu_items; ++item) draw_item(r, item, 7);
 }
 
@@ -84,7 +77,7 @@ void enter_tool_change(float* value) {
     video::go_to(8, 4);
     read_setting(value, true);
     video::clear();
-    video::window(area_left, area_top, area_right, area_bottom);
+    video::window(panel_left, panel_top, panel_right, panel_bottom);
 }
 
 void toggle(int* option) { *option = *option == 1 ? 0 : 1; }
@@ -126,8 +119,8 @@ int read_setting(float* value, bool signed_entry) {
 
 void operator_setup(hard_setup* hardware, soft_setup* software, gcode_setup* gcode) {
     const setup_records r{hardware, software, gcode};
-    video::cell saved[video::area_cells(area_left, area_top, area_right, area_bottom)];
-    video::save_rect(area_left, area_top, area_right, area_bottom, saved);
+    video::cell saved[video::area_cells(panel_left, panel_top, panel_right, panel_bottom)];
+    video::save_rect(panel_left, panel_top, panel_right, panel_bottom, saved);
     int current = 0;
     for (;;) {
         draw_menu(r);
@@ -138,6 +131,6 @@ void operator_setup(hard_setup* hardware, soft_setup* software, gcode_setup* gco
         draw_item(r, item, 2);
         run_item(r, item);
     }
-    video::restore_rect(area_left, area_top, area_right, area_bottom, saved);
+    video::restore_rect(panel_left, panel_top, panel_right, panel_bottom, saved);
     video::full_window();
 }

@@ -52,7 +52,7 @@ void draw_row(const gcode_setup* g, const tool_list& l, int row, int background)
 
 void draw_page(const gcode_setup* g, const tool_list& l) {
     // the list's text is blue on the grey field, like the other setup boxes
-    box(21, 3, 60, 25, 7, 0, 15, 1);
+    box(panel_left, 3, panel_right, panel_bottom, 7, 0, 15, 1);
     video::print_at(3, 3, "Tool#   Desc.   Diameter     Length ");
     video::print_at(4, 1, "Current Tool: %2d", g->tnum);
     for (int row = 0; row <= last_row(l.page); ++row) draw_row(g, l, row, 7);
@@ -117,7 +117,7 @@ void step_row(tool_list* l, int by) {
 }  // namespace
 
 void tools(gcode_setup* gcode) {
-    video::window(21, 1, 60, 25);
+    video::window(panel_left, panel_top, panel_right, panel_bottom);
     video::text_background(7);
     video::clear();
     video::text_color(1);

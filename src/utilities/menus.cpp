@@ -1,4 +1,5 @@
 #include "help/help.h"
+#include "platform/screen.h"
 #include "utilities/utilities.h"
 
 namespace {
@@ -23,4 +24,13 @@ int select_item(int count, int* current, const std::function<void(int, int)>& dr
         default: break;
         }
     }
+}
+
+void menu_panel(int box_top, int box_bottom) {
+    video::window(panel_left, panel_top, panel_right, panel_bottom);
+    video::text_background(7);
+    video::clear();
+    box(panel_left, box_top, panel_right, box_bottom, 7, 0, 15, 1);
+    video::window(panel_left, panel_top, panel_right, panel_bottom);
+    video::print_at(15, 1, "<Esc> To Exit");
 }

@@ -123,6 +123,12 @@ void rotate_z(soft_setup* software, hard_setup* hardware, pos* pt);
 void switch_z_a(soft_setup* software, hard_setup* hardware, pos* pt);
 
 // ---- list screens -------------------------------------------------------------
+// The panel of the menu screens over columns 21 to 60 of the control screen:
+// cleared in grey, a box from row `box_top` to row `box_bottom`, and
+// "<Esc> To Exit" above it. Leaves the window on the panel (columns 21 to
+// 60, rows 1 to 25) and the box's colours.
+constexpr int panel_left = 21, panel_top = 1, panel_right = 60, panel_bottom = 25;
+void menu_panel(int box_top, int box_bottom);
 // The selection loop of a list screen with `count` items: the current item
 // (`*current`, kept by the caller across redraws) is drawn on background 6
 // while a key is awaited and on background 7 afterwards, through

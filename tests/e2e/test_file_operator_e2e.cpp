@@ -34,6 +34,16 @@ protected:
         t.keys("Escape");
         ASSERT_TRUE(t.hides("Load Machine CFG File"));
     }
+    // Alt-O, Coordinate Offsets, the box of G54.
+    static void open_g54_offsets(const TmuxSession& t) {
+        t.keys("M-o");
+        ASSERT_TRUE(t.shows("Coordinate Offsets"));
+        t.keys("Enter");
+        ASSERT_TRUE(t.shows("Coordinate Offset 2 (G54)"));
+        t.keys("Down");
+        t.keys("Enter");
+        ASSERT_TRUE(t.shows("<X> ->"));
+    }
     static void exit_program(const TmuxSession& t) {
         t.keys("Escape");
         ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));
@@ -84,13 +94,7 @@ TEST_F(FileOperatorE2E, AWorkOffsetMovesTheShownPositionAndIsKept) {
     {
         TmuxSession t(QUILLON_BINARY, arguments());
         ASSERT_TRUE(t.shows(ready_message));
-        t.keys("M-o");
-        ASSERT_TRUE(t.shows("Coordinate Offsets"));
-        t.keys("Enter");
-        ASSERT_TRUE(t.shows("Coordinate Offset 2 (G54)"));
-        t.keys("Down");
-        t.keys("Enter");
-        ASSERT_TRUE(t.shows("<X> ->"));
+        open_g54_offsets(t);
         t.keys("x");
         ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
         t.keys("1.5 Enter");
@@ -109,12 +113,7 @@ TEST_F(FileOperatorE2E, AWorkOffsetMovesTheShownPositionAndIsKept) {
     EXPECT_EQ(lines_of(TempFolder::read(path("GCODE.INI"))).at(15), "1.500000") << "G54's X offset";
     TmuxSession t(QUILLON_BINARY, arguments());
     ASSERT_TRUE(t.shows(ready_message));
-    t.keys("M-o");
-    ASSERT_TRUE(t.shows("Coordinate Offsets"));
-    t.keys("Enter");
-    ASSERT_TRUE(t.shows("Coordinate Offset 2 (G54)"));
-    t.keys("Down");
-    t.keys("Enter");
+    open_g54_offsets(t);
     EXPECT_TRUE(t.shows("<X> ->  1.50000"));
     t.keys("Escape Escape Escape");
     ASSERT_TRUE(t.hides("Tool Table"));
