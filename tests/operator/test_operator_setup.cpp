@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/screen_thread.h"
+#include "../support/temp_folder.h"
 #include "../utilities/screen_text.h"
 #include "operator/operator.h"
 #include "platform/keys.h"
@@ -125,6 +126,33 @@ TEST_F(OperatorSetupTest, ToolChangeEntriesTakeOnlyAcceptedValues) {
         for (int item = 2; item <= 5; ++item)
             EXPECT_FLOAT_EQ(values[item - 2], item == e.item ? e.expected : 7.0f) << "item " << item;
     }
+}
+
+TEST_F(OperatorSetupTest, F1OpensTheHelpTopicOfEachScreen) {
+    TempFolder folder;
+    std::string topics;
+    for (int topic : {43, 45, 47, 53, 54}) topics += "HelpTopic" + std::to_string(topic) + "\nTopic " + std::to_string(topic) + " text\n|\n";
+    TempFolder::write("help.hlp", topics);
+    const auto help_shows = [](const std::string& text) {
+        for (int i = 0; i < 1500; ++i) {
+            for (int row = 1; row <= video::rows; ++row)
+                if (screen_text::row(row).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    open_menu();
+    ScreenThread::press({key_f1});
+    EXPECT_TRUE(help_shows("Topic 43 text"));
+    ScreenThread::press({key_esc, key_down, key_down, key_down, key_f1});
+    EXPECT_TRUE(help_shows("Topic 45 text")) << "the tool-change items";
+    ScreenThread::press({key_esc, key_up, key_up, key_up, key_up, key_f1});
+    EXPECT_TRUE(help_shows("Topic 47 text")) << "the unit switch";
+    ScreenThread::press({key_esc, key_down, key_enter, key_f1});
+    EXPECT_TRUE(help_shows("Topic 54 text")) << "the offsets list";
+    ScreenThread::press({key_esc, key_esc, key_down, key_enter, key_f1});
+    EXPECT_TRUE(help_shows("Topic 53 text")) << "the tool pages";
+    menu->finish({key_esc, key_esc, key_esc});
 }
 
 TEST_F(OperatorSetupTest, TheTwoOptionsToggle) {
