@@ -41,12 +41,14 @@ const lexical_case lexical_cases[] = {
     {"g22_without_p_calls_nothing", "G22 X1\nM30\n$1\nX5\nM2\n", "<2> / M30"},
     {"repeated_line_calls_its_subprogram_each_pass", "G22 P1 L2\nM30\n$1\nX5\nM2\n", "<2> / / X5 / / / X5 / M30"},
     {"subprogram_ignores_runner_words", "G22 P1\nM30\n$1\nX1 L3\nG22 P1\nM2\n", "<2> / / X1 / G22 P1 / M30"},
-    {"file_without_m30_ends_at_its_end", "G1 X1\nG1 X2", "<2> G1 X1 / G1 X2 M30"},
+    {"file_without_m30_ends_at_its_end", "G1 X1\nG1 X2\n", "<2> G1 X1 / G1 X2 / M30"},
+    {"last_line_without_its_line_end_still_runs", "G1 X1\nG1 X2", "<2> G1 X1 / G1 X2 / M30"},
     {"m2_in_the_main_program_is_the_interpreter_s", "M2\nM30\n", "<2> M2 / M30"},
     {"crlf_line_ends", "G1 X1\r\nM30\r\n", "<2> G1 X1 / M30"},
     {"binary_bytes_are_skipped", "\xff\x01G1 X1\x80\n\x1a", "<2> G1 X1 / M30"},
     {"empty_file", "", "<2> M30"},
-    {"unclosed_comment_at_the_end", "X1 (no end", "<2> X1 M30"},
+    {"unclosed_comment_at_the_end", "X1 (no end", "<2> X1 / M30"},
+    {"subprogram_ending_with_the_file_runs_its_last_line", "G22 P1\nM30\n$1\nX5", "<2> / / X5 / M30"},
 };
 
 class Lexical : public RunnerTest, public ::testing::WithParamInterface<lexical_case> {};
@@ -145,7 +147,7 @@ TEST_F(RunnerTest, PauseMessageAndModeTextsKeptOnResume) {
 TEST_F(RunnerTest, PauseInsideASubprogramResumesAfterTheCallingLine) {
     open("G22 P1\nX9\nM30\n$1\nX1\nM0\nX2\nM2\n");
     EXPECT_EQ(run(), "<2> / / X1 / M0");
-    EXPECT_EQ(line_at(runner.stop_offset), 6);
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 6);
     EXPECT_EQ(run(), "<2> X9 / M30");
 }
 
@@ -167,10 +169,10 @@ TEST_F(RunnerTest, LineByLineDeclinedPausesAtTheNextLine) {
 TEST_F(RunnerTest, StopLineOfTheEnd) {
     open("X1\n\nM30 X2\n");
     run();
-    EXPECT_EQ(line_at(runner.stop_offset), 3);
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 3);
     open("X1\nX2\n", "Q.TXT");
     run();
-    EXPECT_EQ(line_at(runner.stop_offset), 2);
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 2);
 }
 
 TEST_F(RunnerTest, ChainRunsTheNamedFileFromItsStart) {
@@ -198,8 +200,9 @@ TEST_F(RunnerTest, ChainFileIsLookedForBesideTheChainingProgram) {
 }
 
 TEST_F(RunnerTest, FailedChainDropsTheWord) {
-    open("G95 #MISSING.TXT X1\nG95 NEXT.TXT\nX2\n");
-    EXPECT_EQ(run(), "<2> X1 / / X2 / M30");
+    TempFolder::write("X3", "X9\n");
+    open("G95 #MISSING.TXT X1\nG95 NEXT.TXT\nG95 #\nX3\nG95 # \n");
+    EXPECT_EQ(run(), "<2> X1 / / / X3 / / M30");
     EXPECT_EQ(console.messages, std::vector<std::string>{"Program In Progress."});  // no complaint
 }
 
