@@ -81,14 +81,7 @@ protected:
         for (int i = 0; i < item; ++i) ScreenThread::press({key_down});
         ScreenThread::press({key_enter});
     }
-    static bool current_slot(int slot) {
-        for (int i = 0; i < 500; ++i) {
-            if (screen_text::attribute(slot_column(slot), slot_row(slot)) >> 4 == 6) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ADD_FAILURE() << "slot " << slot << " is not current";
-        return false;
-    }
+    static bool current_slot(int slot) { return ScreenThread::highlighted(slot_column(slot), slot_row(slot)); }
     static void shows_slot(int slot, const std::string& text) {
         ScreenThread::shows(slot_column(slot), slot_row(slot), text);
     }
@@ -158,8 +151,10 @@ TEST_F(FileBrowserTest, TwentyFourProgramsTakeASecondPage) {
     shows_slot(0, "Previous Files...");
     shows_slot(1, "P23.TXT");
     current_slot(0);
-    ScreenThread::press({key_down, key_down});
-    current_slot(0) ;  // past the last usable slot (1) back to 0
+    ScreenThread::press({key_down});
+    current_slot(1);
+    ScreenThread::press({key_down});
+    current_slot(0);  // past the last usable slot (1) back to 0
     ScreenThread::press({key_enter});
     shows_slot(0, "P00.TXT");
     shows_slot(23, "More Files...");
@@ -180,10 +175,11 @@ TEST_F(FileBrowserTest, RightAndLeftMoveAcrossColumnsToUsableSlots) {
         choose_item(0);
         ScreenThread::press({key_down, key_down, key_down, key_down, key_down});
         current_slot(5);
-        ScreenThread::press({key_right});
-        current_slot(c.after_right);
-        ScreenThread::press({key_left});
-        current_slot(5);
+        // each check follows a Down, so that it sees the key before it
+        ScreenThread::press({key_right, key_down});
+        current_slot(c.after_right + 1);
+        ScreenThread::press({key_left, key_down});
+        current_slot(7);
         screen->finish({key_esc, key_esc});
     }
 }

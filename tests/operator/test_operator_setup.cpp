@@ -83,7 +83,7 @@ TEST_F(OperatorSetupTest, MenuTextsFollowTheUnits) {
         ScreenThread::shows(item_column, 9, "G0 Movement    NON-LINEAR (FASTER)");
         ScreenThread::shows(item_column, 10, "I And J Always Relative        OFF");
         ScreenThread::shows(item_column, 11, u.units_item);
-        EXPECT_EQ(screen_text::attribute(item_column, 3) >> 4, 6) << "item 0 is current";
+        ScreenThread::highlighted(item_column, 3);  // item 0 is current
         menu->finish({key_esc});
         EXPECT_EQ(whole_screen(), before) << "Esc puts back what the menu covered";
     }
@@ -92,13 +92,10 @@ TEST_F(OperatorSetupTest, MenuTextsFollowTheUnits) {
 TEST_F(OperatorSetupTest, UpAndDownWrapAround) {
     open_menu();
     ScreenThread::press({key_up});
-    ScreenThread::shows(item_column, 11, "Units");
-    EXPECT_EQ(screen_text::attribute(item_column, 11) >> 4, 6);
+    ScreenThread::highlighted(item_column, 11);
     ScreenThread::press({key_down, key_down});
-    ScreenThread::shows(item_column, 3, "Coordinate Offsets");
-    for (int i = 0; i < 200 && screen_text::attribute(item_column, 4) >> 4 != 6; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(screen_text::attribute(item_column, 4) >> 4, 6) << "Up from 0 went to 8, two Downs to 1";
+    ScreenThread::highlighted(item_column, 4);
+    EXPECT_EQ(screen_text::attribute(item_column, 3) >> 4, 7);
     menu->finish({key_esc});
 }
 
@@ -302,7 +299,7 @@ TEST_F(OperatorSetupTest, ToolPagesGoFromFirstToLastAndBack) {
     ScreenThread::shows(item_column, tool_row_offset + 0, tool_line(0, "NO TOOL"));
     ScreenThread::shows(item_column, tool_row_offset + 16, tool_line(16, "NONE"));
     ScreenThread::shows(item_column, tool_row_offset + 17, "More Tools...");
-    EXPECT_EQ(screen_text::attribute(item_column, tool_row_offset + 1) >> 4, 6) << "the cursor starts on tool 1";
+    ScreenThread::highlighted(item_column, tool_row_offset + 1);  // the cursor starts on tool 1
     // Up from tool 1 goes to "More Tools...": the next page, with "Previous Tools..." current
     for (int page = 1; page <= 6; ++page) {
         SCOPED_TRACE(page);

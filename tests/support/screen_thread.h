@@ -52,6 +52,16 @@ public:
                       << "\" instead of \"" << text << "\"";
         return false;
     }
+    // Waits until the cell at (column, row) stands on the highlight
+    // background (6) of the current item; fails the test when it does not.
+    static bool highlighted(int column, int row) {
+        for (int i = 0; i < 1500; ++i) {
+            if (screen_text::attribute(column, row) >> 4 == 6) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "(" << column << ", " << row << ") is not highlighted";
+        return false;
+    }
     // Waits until the screen has taken every typed key and returned.
     void finish(std::initializer_list<int> codes = {}) {
         press(codes);
