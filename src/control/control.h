@@ -113,6 +113,23 @@ void position_bookkeeping(console_state* c, int kp);
 // emergency-stop box), then break (13: a message).
 void handle_status(console_state* c);
 
+// Tells the operator in a box which settings files (at most 22 characters
+// of names) could not be written; returns when a key is pressed.
+void report_unsaved(const char* names);
+
+// The menu-bar commands. Each leaves `pt` to be derived again from `world`.
+// Alt-O: the operator setup with the tick running; afterwards the feed rate
+// and the machine position follow a change of units, and GCODE.INI is saved
+// (a failed save is reported).
+void operator_command(console_state* c);
+// Alt-F: a paused program ended and the program closed, then the file
+// screen with the tick stopped. A chosen configuration that loads replaces
+// the live one (one that does not is named on the message line); the
+// configuration is loaded again with the tick restarted, values follow a
+// change of units, SETUP.INI is saved, and the program named by `file`
+// (chosen or edited) is opened in the listing.
+void file_command(console_state* c);
+
 // The exit confirmation of Esc: leaves `kp` at 27 when the operator accepts
 // with Enter or Space, sets it to 0 when he declines with Esc.
 void confirm_exit(console_state* c);

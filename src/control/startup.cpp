@@ -148,6 +148,8 @@ void outputs_off(const hard_setup* hardware) {
     for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
 }
 
+}  // namespace
+
 // Tells the operator which settings files could not be written (at most 22
 // characters of names), while the screen is still there to show it.
 void report_unsaved(const char* names) {
@@ -163,8 +165,6 @@ void report_unsaved(const char* names) {
     video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
     video::full_window();
 }
-
-}  // namespace
 
 namespace {
 

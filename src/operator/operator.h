@@ -20,3 +20,23 @@ bool gcode_file_text(const gcode_setup* gcode, std::string* text);
 // holds to `units` and `a_units`. `software` is not changed: callers convert
 // the machine records with change_units afterwards.
 void change_gcode_units(const soft_setup* software, gcode_setup* gcode, int units, int a_units);
+
+// ---- the operator setup: the screens that edit the G-code settings ----------
+// The screens work on the live records; there is no cancel of changes made.
+//
+// The menu, drawn in columns 21 to 60 over the control screen; returns on Esc
+// with the screen cells it covered put back. The unit switch converts the
+// G-code settings and the machine records to the other length unit.
+void operator_setup(hard_setup* hardware, soft_setup* software, gcode_setup* gcode);
+// The offsets screen: pick a coordinate system, then edit its offsets
+// (systems 1 to 6 only) and its two release planes.
+void offsets(gcode_setup* gcode);
+// The tool table over seven pages; every tool but the current one can be
+// edited.
+void tools(gcode_setup* gcode);
+
+// Reads a number at the cursor with the cursor shown (minus signs too when
+// `signed_entry`) into `*value`. Returns the prompt's result: 0 nothing
+// typed, 1 stored, 2 Esc; an entry that is no finite number is not stored
+// and counts as nothing typed.
+int read_setting(float* value, bool signed_entry);

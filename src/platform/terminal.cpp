@@ -209,13 +209,16 @@ void request_end(int signal_number, double now) {
     keys::feed_terminal(27, now);
 }
 
-void read_signals(double now) {
+// `keyboard_signals`: whether SIGINT and SIGQUIT ask to end, or were typed
+// into another program that had the terminal.
+void read_signals(double now, bool keyboard_signals = true) {
     signalfd_siginfo info;
     while (read(term.signal_fd, &info, sizeof info) == sizeof info) {
-        if (static_cast<int>(info.ssi_signo) == SIGWINCH)
+        const int signal_number = static_cast<int>(info.ssi_signo);
+        if (signal_number == SIGWINCH)
             follow_resize();
-        else
-            request_end(static_cast<int>(info.ssi_signo), now);
+        else if (keyboard_signals || (signal_number != SIGINT && signal_number != SIGQUIT))
+            request_end(signal_number, now);
     }
 }
 
@@ -309,6 +312,28 @@ void stop() {
     close(term.wake_fd);
     term.signal_fd = term.wake_fd = -1;
     term.started = false;
+}
+
+void suspend() {
+    if (!term.started || !term.running) return;
+    term.running = false;
+    eventfd_write(term.wake_fd, 1);
+    term.thread.join();
+    restore_terminal();
+}
+
+void resume() {
+    if (!term.started || term.running) return;
+    write_raw(keys::terminal_enter_sequence());
+    read_signals(monotonic_now(), false);
+    follow_resize();
+    term.shown_valid = false;
+    term.shown_cursor = {};
+    // the other program drew over everything curses believes is shown
+    clearok(curscr, TRUE);
+    refresh();
+    term.running = true;
+    term.thread = std::thread(run);
 }
 
 void show_now() {

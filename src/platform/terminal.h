@@ -28,6 +28,14 @@ bool start(std::string* error);
 void stop();
 // Asks the terminal thread to show the screen now (before a key is awaited).
 void show_now();
+// Hands the terminal to another program (the program editor): the thread
+// stops reading and drawing, curses gives the terminal back as it found it.
+// Safe to call when not started.
+void suspend();
+// Takes the terminal back after suspend(), redraws the whole screen and
+// restarts the thread. Interrupt keys typed into the other program (SIGINT,
+// SIGQUIT) were meant for it and are dropped; a request to end still counts.
+void resume();
 // True once the program has been asked to end.
 bool end_requested();
 // Called once, on the terminal thread, when the program is first asked to

@@ -7,6 +7,8 @@
 // text colours: 0 black, 1 blue, 2 green, 4 red, 6 brown, 7 light grey,
 // 14 yellow, 15 white; + 128 blinks.
 #pragma once
+#include <functional>
+
 #include "definitions.h"
 
 // ---- console keys -----------------------------------------------------------
@@ -119,3 +121,19 @@ void rotate_x(soft_setup* software, hard_setup* hardware, pos* pt);
 void rotate_y(soft_setup* software, hard_setup* hardware, pos* pt);
 void rotate_z(soft_setup* software, hard_setup* hardware, pos* pt);
 void switch_z_a(soft_setup* software, hard_setup* hardware, pos* pt);
+
+// ---- list screens -------------------------------------------------------------
+// The panel of the menu screens over columns 21 to 60 of the control screen:
+// cleared in grey, a box from row `box_top` to row `box_bottom`, and
+// "<Esc> To Exit" above it. Leaves the window on the panel (columns 21 to
+// 60, rows 1 to 25) and the box's colours.
+constexpr int panel_left = 21, panel_top = 1, panel_right = 60, panel_bottom = 25;
+void menu_panel(int box_top, int box_bottom);
+// The selection loop of a list screen with `count` items: the current item
+// (`*current`, kept by the caller across redraws) is drawn on background 6
+// while a key is awaited and on background 7 afterwards, through
+// `draw(item, background)`. Up and Down move by one with wrap-around, F1
+// opens help topic `topic(item)`, other keys are ignored. Returns the item
+// chosen with Enter or Space, or -1 on Esc.
+int select_item(int count, int* current, const std::function<void(int, int)>& draw,
+                const std::function<int(int)>& topic);

@@ -1,0 +1,104 @@
+#include "platform/launch.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <strings.h>
+
+extern char** environ;
+
+namespace launch {
+namespace {
+
+// What the child must not inherit from the console: its blocked signals
+// (the terminal thread takes them through a signalfd) and the real-time
+// scheduling of the step loop.
+struct spawn_settings {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    explicit spawn_settings(const std::string& folder) {
+        posix_spawnattr_init(&attr);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGPIPE}) sigaddset(&defaults, s);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        sched_param normal{};
+        posix_spawnattr_setschedpolicy(&attr, SCHED_OTHER);
+        posix_spawnattr_setschedparam(&attr, &normal);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSCHEDULER);
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
+    ~spawn_settings() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    spawn_settings(const spawn_settings&) = delete;
+    spawn_settings& operator=(const spawn_settings&) = delete;
+};
+
+bool has_control_character(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 32 || u == 127;
+    });
+}
+
+bool ends_with_any_case(const std::string& name, const std::string& extension) {
+    return name.size() > extension.size() &&
+           strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0;
+}
+
+bool by_name(const std::string& a, const std::string& b) {
+    int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+}
+
+}  // namespace
+
+bool run_and_wait(const std::vector<std::string>& words, const std::string& folder) {
+    if (words.empty()) return false;
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    spawn_settings settings(folder);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &settings.actions, &settings.attr, argv.data(), environ) != 0) return false;
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+std::vector<std::string> command_words(const char* setting) {
+    std::vector<std::string> words;
+    if (!setting) return words;
+    std::istringstream in(setting);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::vector<std::string> names_in_folder(const std::string& folder, const std::string& extension) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        std::string name = it->path().filename().string();
+        if (ends_with_any_case(name, extension) && !has_control_character(name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), by_name);
+    return names;
+}
+
+}  // namespace launch
