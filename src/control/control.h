@@ -147,6 +147,8 @@ bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir);
 void jog_command(console_state* c);          // arrows, PgUp, PgDn, +, =, -
 void next_jog_mode(control* ctrl);           // J: fast, slow, increment
 void enter_jog_increment(control* ctrl);     // I
+// The jog increment dialog on its own, for any increment (the break dialog's).
+void ask_jog_increment(float* inc);
 void enter_feed_rate(console_state* c);      // F; per minute when `time` is 60
 void enter_tool(console_state* c);           // T; Z follows the tool length
 void home_menu(console_state* c);            // Home: single axes or Home All
@@ -164,6 +166,11 @@ void next_follow_mode(soft_setup* software); // W
 // auxiliary axis exchanged. The machine position turns with the axes and
 // the program point is derived from it, so the two never disagree.
 void rotation_menu(console_state* c);
+// Choice 1..7 of the rotation menu (also M100..M106): the machine
+// description, the machine position `world` and the step generator's
+// per-motor state turn together, so no step is lost and the position keeps
+// describing where each motor stands.
+void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice);
 
 // ---- the program: opening, running, listing, program control ------------------
 // Opens the program GCODE/<ctrl.file> of the machine folder, as the File

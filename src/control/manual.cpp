@@ -179,9 +179,9 @@ void next_jog_mode(control* ctrl) {
     if (ctrl->jog_type >= 0 && ctrl->jog_type <= 2) ctrl->jog_type = (ctrl->jog_type + 1) % 3;
 }
 
-void enter_jog_increment(control* ctrl) {
-    ask_number({13, "<Esc> To Exit", 7, "Enter New Jog Increment:", 16}, &ctrl->jog_inc);
-}
+void enter_jog_increment(control* ctrl) { ask_jog_increment(&ctrl->jog_inc); }
+
+void ask_jog_increment(float* inc) { ask_number({13, "<Esc> To Exit", 7, "Enter New Jog Increment:", 16}, inc); }
 
 void enter_feed_rate(console_state* c) {
     float tfloat = 0;

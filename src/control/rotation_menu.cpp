@@ -56,16 +56,20 @@ bool confirmed(const soft_setup* s, int choice) {
 // The machine position turns with the axes, as the motors it describes
 // now serve other axes; the shown point follows from it.
 void rotate(console_state* c, int choice) {
-    const rotation_choice& r = choices[choice - 1];
-    for (int i = 0; i < r.times; ++i) {
-        r.turn(&c->software, &c->hardware, &c->world);
-        exchange_motion_axes(r.first, r.second);
-    }
+    turn_coordinate_system(&c->software, &c->hardware, &c->world, choice);
     rule_w(c);
     update_display(&c->software, c->pt.x_pos, c->pt.y_pos, c->pt.z_pos, c->pt.a_pos, 0, 0, c->ctrl.frate, 7);
 }
 
 }  // namespace
+
+void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice) {
+    const rotation_choice& r = choices[choice - 1];
+    for (int i = 0; i < r.times; ++i) {
+        r.turn(software, hardware, world);
+        exchange_motion_axes(r.first, r.second);
+    }
+}
 
 void rotation_menu(console_state* c) {
     video::cell under_menu[video::area_cells(menu_left, menu_top, menu_right, menu_bottom)];

@@ -82,8 +82,8 @@ struct gcode_state {
     int fd_ch = 1;          // 1 = latch the feed rate with the next buffered element
     float cur_sp = 0;       // path speed carried between elements, length unit/s
 
-    // Who answers the dialogs (break, "Abort?" after a broken dwell): the
-    // console, or nobody in a headless run, where a break aborts.
+    // Who answers the dialogs (the break dialog, "Abort?" after a broken
+    // dwell): the console, or nobody in a headless run, where both abort.
     bool operator_present = true;
 };
 extern gcode_state interpreter;
@@ -99,3 +99,114 @@ void reset_gcode_state();
 // element.
 int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, control* ctrl, pos* world, int ch,
              double num);
+
+// ---- inside the interpreter: what its source files share -----------------
+
+// One motion element as the path interpolator `move` takes it.
+struct gcode_entity {
+    double x = 0, y = 0, z = 0;  // line, rapid: distances; arc: centre offset from the start in
+                                 // its plane and travel of the third axis; length unit
+    double a = 0;                // auxiliary travel, auxiliary unit
+    double angle = 0;            // arc sweep, radians, negative clockwise; 0 for lines
+    int type = 0;                // element kind 0..4 (kernel.h)
+};
+
+// The live records of one do_gcode call.
+struct gcode_records {
+    hard_setup* hardware;
+    soft_setup* software;
+    gcode_setup* gcode;
+    control* ctrl;
+    pos* world;  // machine position
+};
+
+// The word being worked on: a letter, `step_code` with the code as its
+// number, or `spent_word` once it has acted and must match nothing more.
+struct gcode_word {
+    int ch;
+    double num;
+};
+constexpr int step_code = 'S';
+constexpr int spent_word = '*';
+
+// The motion a word asks for before the interpreter looks at the next one.
+enum class block_kind {
+    none,        // nothing to move
+    line_end,    // the motion of a block at its end-of-line mark
+    step,        // a link of a chain: tool change, drilling step
+    flush,       // the buffered element, run to a stop before a waiting code
+    exact_stop,  // G60: the buffered element on its own at the programmed feed
+};
+struct motion_request {
+    block_kind kind = block_kind::none;
+    bool from_registers = false;  // compute the element from the word registers
+    gcode_entity entity;          // the element when not from the registers
+};
+
+// The distance to move one axis for register value `input`: to the scaled
+// target in absolute mode (`pty` 1), `input` x `factor` in relative mode.
+// `world` is the axis's machine coordinate, `cs` its offset in the active
+// system, `scale` its scale centre.
+double get_move_val(double input, double world, double cs, double scale, double factor, int pty);
+// The sweep of an arc in direction `rot` (-1 clockwise, +1 counter-clockwise)
+// from start vector (x1, y1) to end vector (x2, y2), both from the centre:
+// the sign of `rot`, size in (0, 2 pi]; 0 when either vector is zero. An
+// end direction equal to the start direction is a full circle.
+double get_ang(int rot, double x1, double y1, double x2, double y2);
+// The direction angle of (x, y); 0 for the zero vector.
+double ang_of(double y, double x);
+
+// True while the contour look-ahead holds elements back: G64, a continuous
+// run, no drilling cycle.
+bool cv_buffering(const control* ctrl);
+// The element of the current block from the word registers and the mode.
+gcode_entity entity_from_registers(const gcode_records& r);
+// Runs a requested motion and the position bookkeeping after it; the word
+// may be turned into a step code (pause, abort, next hole). Returns the
+// motion's status, or 22 for an abort in the break dialog.
+int run_block(const gcode_records& r, const motion_request& request, gcode_word* word);
+// The machine coordinates minus the offsets of the active system.
+pos program_point(const gcode_records& r);
+// Redraws the X, Y, Z and auxiliary readouts and the feed rate from the
+// machine position, as the console shows it (program coordinates in
+// absolute mode).
+void show_position(const gcode_records& r, int item);
+
+// Raises step code `code`: under the look-ahead the buffered element runs
+// to a stop first (a flush is requested) and the code acts afterwards.
+void raise_step_code(const gcode_records& r, gcode_word* word, int code, motion_request* request);
+
+// Frames and tools (G53..G59, G90, G91, G92, G43, G49, G51, M6). A centre
+// word always names a coordinate of its own axis (I of X, J of Y, K of Z),
+// so a change of plane leaves the registers as they are.
+void select_coordinate_system(const gcode_records& r, int cs);
+void absolute_positioning(const gcode_records& r);
+void relative_positioning(const gcode_records& r);
+void select_tool(const gcode_records& r, double n);
+void cancel_tool(const gcode_records& r);
+// The frames of a block that moves nothing (G92, G51): `pt` is the block's
+// start point and becomes the point the machine position is set to.
+void set_coordinates(const gcode_records& r, pos* pt);
+void set_scale_centre(const gcode_records& r);
+// The two motions of the tool change: Z and the auxiliary axis, then X and Y.
+gcode_entity tool_change_z(const gcode_records& r);
+gcode_entity tool_change_xy(const gcode_records& r);
+
+// Drilling cycles: G81 (81), G83 (83), G80 (80); the values of the starting
+// block; and steps 150..159.
+void drilling_word(const gcode_records& r, gcode_word* word, int g, motion_request* request);
+void take_cycle_values(gcode_word* word);
+void drilling_step(const gcode_records& r, gcode_word* word, int code, motion_request* request);
+
+// The break dialog: the operator may jog, then continue the interrupted
+// element from the break point (B), from its start (S), or abort (Esc).
+// `begin` is the element's start and `pt` the point where it stopped, in
+// the frame of the position record handed to `move`; `x` ... `angle` the
+// element, rewritten for B so that running it from `pt` finishes it.
+// Returns 1 to run the element again from `pt`, 13 for an abort, or the
+// status of a jog or return move that hit a limit (3..10) or the E-stop (12).
+int break_msg(const hard_setup* hardware, soft_setup* software, float rp, float a_rp, const pos* begin, pos* pt,
+              double* x, double* y, double* z, double* a, double* angle, int ent_type);
+// The "Abort?" question after a broken dwell: true when the operator
+// answers yes (and always without an operator).
+bool ask_abort();

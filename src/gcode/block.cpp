@@ -1,0 +1,285 @@
+// Block motion: the element of a block from the word registers, its run on
+// the machine (at once, or held back one block by the contour look-ahead)
+// and the machine position after it.
+//
+// The look-ahead holds one element back so that `move` knows where the
+// path goes next and can keep speed through the corner:
+//
+//     block n arrives:   run element n-1 (successor: element n)   buffer n
+//                        world  = end of element n   (one element ahead)
+//                        world_now = start of element n  (where the machine is)
+//
+// A code that must wait for the machine (an output, a dwell, M30 ...)
+// flushes: element n-1 runs to a stop and a zero element is buffered.
+#include <cmath>
+
+#include "gcode/gcode.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+gcode_state& S = interpreter;
+
+double* coordinate(pos* p, int axis) {
+    double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
+    return fields[axis];
+}
+double* component(gcode_entity* e, int axis) {
+    double* fields[] = {&e->x, &e->y, &e->z, &e->a};
+    return fields[axis];
+}
+
+double offset(const gcode_records& r, int axis) {
+    const gcode_setup* g = r.gcode;
+    const int cs = r.ctrl->cs;
+    const float offsets[] = {g->x_coord[cs], g->y_coord[cs], g->z_coord[cs], g->a_coord[cs]};
+    return offsets[axis];
+}
+
+// The distance to move an axis for its register, 0 when the block did not
+// give the word.
+double axis_move(const gcode_records& r, int axis) {
+    const double values[] = {S.X, S.Y, S.Z, S.A};
+    const int given[] = {S.new_X, S.new_Y, S.new_Z, S.new_A};
+    if (!given[axis]) return 0;
+    return get_move_val(values[axis], *coordinate(r.world, axis), offset(r, axis), *coordinate(&S.scale, axis),
+                        S.factor, r.ctrl->pty);
+}
+
+// The arc centre's offset from the start along an axis, from its centre
+// register: I for X, J for Y, K for Z.
+double centre_move(const gcode_records& r, int axis) {
+    const double values[] = {S.I, S.J, S.K};
+    const int given[] = {S.new_I, S.new_J, S.new_K};
+    if (!given[axis]) return 0;
+    if (r.gcode->relarc == 1) return values[axis] * S.factor;
+    return get_move_val(values[axis], *coordinate(r.world, axis), offset(r, axis), *coordinate(&S.scale, axis),
+                        S.factor, r.ctrl->pty);
+}
+
+bool is_arc(int type) { return type >= element_arc_xy && type <= element_arc_zx; }
+
+// The end point of element `e` relative to its start, four axes.
+pos end_offset(const soft_setup* software, const gcode_entity& e) {
+    gcode_entity d = e;
+    if (is_arc(e.type)) {
+        const arc_plane p = plane_of(e.type);
+        const double c1 = *component(&d, p.first), c2 = *component(&d, p.second);
+        const double radius = std::sqrt(c1 * c1 + c2 * c2);
+        const double s = ang_of(-c2, -c1) + e.angle;
+        *component(&d, p.first) = c1 + radius * std::cos(s);
+        *component(&d, p.second) = c2 + radius * std::sin(s);
+    }
+    // an auxiliary axis that follows another travels with it
+    const int follow = software->a_follow;
+    if (d.a == 0 && follow >= 1 && follow <= 3) d.a = *component(&d, follow - 1);
+    return pos{d.x, d.y, d.z, d.a, 0, 0, 0, 0};
+}
+
+bool is_stop(int status) { return status == status_estop || (status >= 3 && status <= 10); }
+
+// After the held element ended short of its end: true when the machine
+// stands elsewhere than the position record says, which is then set to
+// where it stands.
+bool fell_short(const gcode_records& r, pos begin) {
+    bool moved_record = false;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double reached = *coordinate(&S.world_now, axis) + *coordinate(&S.pt_now, axis) -
+                               *coordinate(&begin, axis);
+        double* w = coordinate(r.world, axis);
+        if (std::fabs(reached - *w) > 1e-9) moved_record = true;
+        *w = reached;
+    }
+    return moved_record;
+}
+
+// Runs `e` from `pt` without a successor. A rapid in the linear G0 mode is
+// a coordinated line at the highest speed the axes allow.
+int move_alone(const gcode_records& r, pos* pt, float* feed, const gcode_entity& e) {
+    if (e.type == element_rapid && r.gcode->safer == 1) {
+        float fast_speed = -1;
+        return move(r.hardware, r.software, pt, &S.cur_sp, &fast_speed, e.x, e.y, e.z, e.a, e.angle, element_line,
+                    0, 0, 0, 0, 0, 0);
+    }
+    return move(r.hardware, r.software, pt, &S.cur_sp, feed, e.x, e.y, e.z, e.a, e.angle, e.type, 0, 0, 0, 0, 0, 0);
+}
+
+// Runs the buffered element from `pt_now` with `next` as its successor.
+int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity& next) {
+    if (held->type == element_rapid && r.gcode->safer == 1) {
+        float fast_speed = -1;
+        return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &fast_speed, held->x, held->y, held->z, held->a,
+                    held->angle, element_line, next.x, next.y, next.z, next.a, next.angle, element_line);
+    }
+    return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &S.fd_now, held->x, held->y, held->z, held->a,
+                held->angle, held->type, next.x, next.y, next.z, next.a, next.angle, next.type);
+}
+
+// A break opens the break dialog; the operator's choice decides whether the
+// element runs again (rewritten to finish from where the machine stands).
+int offer_resume(const gcode_records& r, const pos& begin, pos* pt, gcode_entity* e) {
+    const int cs = r.ctrl->cs;
+    return break_msg(r.hardware, r.software, r.gcode->rp[cs], r.gcode->a_rp[cs], &begin, pt, &e->x, &e->y, &e->z,
+                     &e->a, &e->angle, e->type);
+}
+
+// Plain execution: the element runs at once, to a stop.
+int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
+    const pos begin = *pt;
+    int status;
+    for (;;) {
+        status = move_alone(r, pt, &r.ctrl->frate, e);
+        // a hole that did not finish gives its motion mode back at once
+        if (S.drilling == 1 && (is_stop(status) || status == status_break || status == status_pause)) {
+            S.drilling = 0;
+            S.ENT_TYPE = S.ent_holder;
+        }
+        if (status != status_break) break;
+        status = offer_resume(r, begin, pt, &e);
+        if (status != status_done) break;
+    }
+    if (status == status_break) {
+        *w = {step_code, 100};
+        status = gcode_stopped;
+    }
+    return status;
+}
+
+// Buffered execution: the held element runs with the new one as its
+// successor and the new one is held in its place. `pt` is the new
+// element's start and becomes its end.
+int run_buffered(const gcode_records& r, const motion_request& request, gcode_entity e, pos* pt, gcode_word* w) {
+    gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
+    const pos begin = S.pt_now;
+    int status;
+    for (;;) {
+        status = move_buffered(r, &held, e);
+        if (status != status_break) break;
+        status = offer_resume(r, begin, &S.pt_now, &held);
+        if (status != status_done) break;
+    }
+    if (status == status_break || is_stop(status)) {
+        // the machine stands inside the held element: the position is taken
+        // from where it stopped, and the new element is dropped
+        if (status == status_break) {
+            *w = {step_code, 100};
+            status = gcode_stopped;
+        }
+        *pt = S.pt_now;
+        *r.world = S.world_now;
+        return status;
+    }
+    if (status != status_done && fell_short(r, begin)) {
+        // no feed rate, a limit that came free, or a pause inside an arc: the
+        // new element starts where the held one ended, not at its target
+        *pt = r.ctrl->pty == 1 ? program_point(r) : pos{};
+        if (request.from_registers) e = entity_from_registers(r);
+    }
+    S.pt_now = *pt;
+    S.x_now = e.x, S.y_now = e.y, S.z_now = e.z, S.a_now = e.a, S.angle_now = e.angle;
+    S.ent_type_now = e.type;
+    S.world_now = *r.world;
+    if (S.fd_ch == 1) {
+        S.fd_ch = 0;
+        S.fd_now = r.ctrl->frate;
+        update_display(r.software, 0, 0, 0, 0, 0, 0, r.ctrl->frate, 6);
+    } else {
+        // feed-rate keys pressed during the held element stay in force
+        r.ctrl->frate = S.fd_now;
+    }
+    const pos d = end_offset(r.software, e);
+    pt->x_pos += d.x_pos, pt->y_pos += d.y_pos, pt->z_pos += d.z_pos, pt->a_pos += d.a_pos;
+    return status;
+}
+
+// A block that sets a frame or starts a cycle moves nothing at its end.
+bool frame_block(const gcode_records& r, pos* pt, gcode_word* w) {
+    const bool frame = S.dcycle_init == 1 || S.set_coord == 1 || S.new_scale == 1;
+    if (S.dcycle_init == 1) take_cycle_values(w);
+    if (S.set_coord == 1) set_coordinates(r, pt);
+    if (S.new_scale == 1) set_scale_centre(r);
+    return frame;
+}
+
+// The machine position from the point the block ended at: offset + `pt`
+// in absolute mode, the old position + `pt` in relative mode.
+void update_world(const gcode_records& r, pos pt) {
+    const int pty = r.ctrl->pty;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        double* w = coordinate(r.world, axis);
+        *w = (offset(r, axis) - *w) * pty + *w + *coordinate(&pt, axis);
+    }
+}
+
+}  // namespace
+
+double get_move_val(double input, double world, double cs, double scale, double factor, int pty) {
+    if (pty == 1) return scale + factor * (input - scale) - (world - cs);
+    return input * factor;
+}
+
+double ang_of(double y, double x) { return x == 0 && y == 0 ? 0 : std::atan2(y, x); }
+
+double get_ang(int rot, double x1, double y1, double x2, double y2) {
+    constexpr double full_turn = 6.28318530718;
+    if ((x1 == 0 && y1 == 0) || (x2 == 0 && y2 == 0)) return 0;
+    double d = (std::atan2(y2, x2) - std::atan2(y1, x1)) * rot;
+    if (std::fabs(std::fabs(d) - full_turn) < 1e-8 || std::fabs(d) < 1e-8) d = 0;
+    return d > 0 ? rot * d : rot * (d + full_turn);
+}
+
+pos program_point(const gcode_records& r) {
+    pos p{};
+    for (int axis = 0; axis < axis_count; ++axis) *coordinate(&p, axis) = *coordinate(r.world, axis) - offset(r, axis);
+    return p;
+}
+
+void show_position(const gcode_records& r, int item) {
+    const pos p = program_point(r);
+    const double pty = r.ctrl->pty;
+    update_display(r.software, p.x_pos * pty, p.y_pos * pty, p.z_pos * pty, p.a_pos * pty, 0, 0, r.ctrl->frate, item);
+}
+
+gcode_entity entity_from_registers(const gcode_records& r) {
+    gcode_entity e;
+    e.type = S.ENT_TYPE;
+    e.a = axis_move(r, axis_a);
+    if (!is_arc(e.type)) {
+        e.x = axis_move(r, axis_x), e.y = axis_move(r, axis_y), e.z = axis_move(r, axis_z);
+        return e;
+    }
+    const arc_plane p = plane_of(e.type);
+    const double end1 = axis_move(r, p.first), end2 = axis_move(r, p.second);
+    const double c1 = centre_move(r, p.first), c2 = centre_move(r, p.second);
+    *component(&e, p.first) = c1;
+    *component(&e, p.second) = c2;
+    *component(&e, p.linear) = axis_move(r, p.linear);
+    e.angle = get_ang(S.rot, -c1, -c2, end1 - c1, end2 - c2);
+    return e;
+}
+
+int run_block(const gcode_records& r, const motion_request& request, gcode_word* w) {
+    gcode_entity e = request.from_registers ? entity_from_registers(r) : request.entity;
+    pos pt = program_point(r);
+    if (r.ctrl->pty != 1) pt = pos{};
+    int status = status_done;
+    if (request.kind == block_kind::line_end && frame_block(r, &pt, w)) {
+        // nothing moves
+    } else if (request.kind != block_kind::exact_stop && cv_buffering(r.ctrl)) {
+        status = run_buffered(r, request, e, &pt, w);
+    } else {
+        status = run_plain(r, e, &pt, w);
+        // while a cycle is on, every block ends with a hole at its end point
+        if (!is_stop(status) && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))
+            *w = {step_code, S.dcycle81 == 1 ? 151.0 : 156.0};
+    }
+    if (is_stop(status)) S.init_M00 = 1;
+    if (status == status_pause) *w = {'M', 0};
+    update_world(r, pt);
+    if (S.par == 0) S.new_X = S.new_Y = S.new_Z = S.new_A = S.new_I = S.new_J = S.new_K = S.new_R = 0;
+    if (request.kind == block_kind::line_end && S.set_coord == 1) {
+        S.set_coord = 0;
+        show_position(r, 7);
+    }
+    return status;
+}

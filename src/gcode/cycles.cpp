@@ -1,0 +1,118 @@
+// Drilling cycles G81 and G83: once started, every block that moves is
+// followed by one hole at its end point. A hole is a chain of step codes,
+// each moving Z to one height and naming the next:
+//
+//     G81: 151 rapid to R -> 152 feed to Z -> 153 rapid to R -> 154 done
+//     G83: 156 rapid to R -> 157 feed one peck deeper -> 158 rapid to R
+//          -> 159 rapid back to the last depth -> 157 ... the last peck
+//          ends at Z -> 153 -> 154
+#include <cmath>
+
+#include "gcode/gcode.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+gcode_state& S = interpreter;
+
+enum step : int {
+    start81 = 150,
+    to_retract = 151,
+    to_bottom = 152,
+    retract = 153,
+    hole_done = 154,
+    start83 = 155,
+    peck_start = 156,
+    peck = 157,
+    peck_retract = 158,
+    peck_return = 159,
+};
+
+// Sets up a Z motion of the hole to program height `h` in mode `type`,
+// with `next` as the step after it.
+void z_step(const gcode_records& r, gcode_word* w, double h, int type, int next, motion_request* request) {
+    S.ENT_TYPE = type;
+    const double z_now = r.world->z_pos - r.gcode->z_coord[r.ctrl->cs];
+    S.Z = r.ctrl->pty == 1 ? h : h - z_now;
+    S.new_Z = 1;
+    *w = {step_code, static_cast<double>(next)};
+    request->kind = block_kind::step;
+    request->from_registers = true;
+}
+
+void begin_hole() {
+    S.drilling = 1;
+    S.ent_holder = S.ENT_TYPE;
+}
+
+// The next peck depth and the step after it. A peck depth of 0 drills the
+// hole in one feed, so that the cycle ends. A rest that equals a peck up to
+// rounding is the last peck, not a peck and a move of nothing.
+int next_peck() {
+    constexpr double rounding = 1e-9;
+    const bool more = S.dcycleQ > 0 && std::fabs(S.dcycleZ - S.dtemp) > S.dcycleQ + rounding;
+    if (!more) {
+        S.dtemp = S.dcycleZ;
+        return retract;
+    }
+    S.dtemp += S.dcycleZ - S.dtemp < 0 ? -S.dcycleQ : S.dcycleQ;
+    return peck_retract;
+}
+
+void arm(const gcode_records& r, int* cycle) {
+    *cycle = 1;
+    S.dcycle_init = S.par = 1;
+    if (r.ctrl->pty == 1) S.fd_ch = 1;
+}
+
+}  // namespace
+
+void drilling_word(const gcode_records& r, gcode_word* w, int g, motion_request* request) {
+    if (g == 80) {
+        S.dcycle81 = S.dcycle83 = 0;
+    } else if (g == 81 && S.dcycle81 != 1) {
+        S.dcycle83 = 0;
+        raise_step_code(r, w, start81, request);
+    } else if (g == 83 && S.dcycle83 != 1) {
+        S.dcycle81 = 0;
+        raise_step_code(r, w, start83, request);
+    }
+}
+
+void take_cycle_values(gcode_word* w) {
+    S.dcycle_init = 0;
+    if (S.new_Z) S.dcycleZ = S.Z;
+    if (S.new_R) S.dcycleR = S.R;
+    if (S.new_Q) S.dcycleQ = std::fabs(S.Q);
+    *w = {step_code, S.dcycle81 == 1 ? double(to_retract) : double(peck_start)};
+}
+
+void drilling_step(const gcode_records& r, gcode_word* w, int code, motion_request* request) {
+    switch (code) {
+    case start81: arm(r, &S.dcycle81); break;
+    case start83: arm(r, &S.dcycle83); break;
+    case to_retract:
+        begin_hole();
+        z_step(r, w, S.dcycleR, element_rapid, to_bottom, request);
+        break;
+    case to_bottom: z_step(r, w, S.dcycleZ, element_line, retract, request); break;
+    case retract: z_step(r, w, S.dcycleR, element_rapid, hole_done, request); break;
+    case hole_done:
+        S.ENT_TYPE = S.ent_holder;
+        S.drilling = 0;
+        break;
+    case peck_start:
+        begin_hole();
+        S.dtemp = S.dcycleR;
+        z_step(r, w, S.dcycleR, element_rapid, peck, request);
+        break;
+    case peck: {
+        const int next = next_peck();
+        z_step(r, w, S.dtemp, element_line, next, request);
+        break;
+    }
+    case peck_retract: z_step(r, w, S.dcycleR, element_rapid, peck_return, request); break;
+    case peck_return: z_step(r, w, S.dtemp, element_rapid, peck, request); break;
+    default: break;
+    }
+}

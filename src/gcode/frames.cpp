@@ -1,0 +1,120 @@
+// Frames between the program and the machine: coordinate systems, the
+// positioning mode, G92, scaling, tool lengths and the tool change.
+//
+// A code that changes a frame keeps the words given earlier in its line
+// naming the same machine point: in absolute mode an axis word is a program
+// coordinate, so it is carried from the old frame into the new one.
+#include <cmath>
+
+#include "control/control.h"
+#include "gcode/gcode.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+gcode_state& S = interpreter;
+
+double* axis_register(int axis) {
+    double* registers[] = {&S.X, &S.Y, &S.Z, &S.A};
+    return registers[axis];
+}
+int axis_given(int axis) {
+    const int given[] = {S.new_X, S.new_Y, S.new_Z, S.new_A};
+    return given[axis];
+}
+double* centre_register(int axis) {
+    double* registers[] = {&S.I, &S.J, &S.K};
+    return registers[axis];
+}
+double coordinate(const pos& p, int axis) {
+    const double values[] = {p.x_pos, p.y_pos, p.z_pos, p.a_pos};
+    return values[axis];
+}
+double offset(const gcode_setup* g, int cs, int axis) {
+    const float offsets[] = {g->x_coord[cs], g->y_coord[cs], g->z_coord[cs], g->a_coord[cs]};
+    return offsets[axis];
+}
+
+// Adds `sign` x the offsets of system `cs` x `pty` to the axis registers
+// and to the centre registers the arcs of the current plane read.
+void shift_registers(const gcode_records& r, int cs, double sign) {
+    const double pty = r.ctrl->pty;
+    for (int axis = 0; axis < axis_count; ++axis) *axis_register(axis) += sign * offset(r.gcode, cs, axis) * pty;
+    const arc_plane p = plane_of(S.arc);
+    for (int axis : {p.first, p.second}) *centre_register(axis) += sign * offset(r.gcode, cs, axis) * pty;
+}
+
+// The length of tool `n`; 0 for a number outside the table.
+double tool_length(const gcode_setup* g, int n) { return n >= 0 && n < 100 ? g->tool_len[n] : 0; }
+
+}  // namespace
+
+void select_coordinate_system(const gcode_records& r, int cs) {
+    shift_registers(r, r.ctrl->cs, +1);
+    r.ctrl->cs = cs;
+    shift_registers(r, cs, -1);
+    GMTtext(r.software, r.ctrl, r.gcode);
+}
+
+void absolute_positioning(const gcode_records& r) {
+    r.ctrl->pty = 1;
+    const pos here = program_point(r);
+    for (int axis = 0; axis < axis_count; ++axis) *axis_register(axis) = coordinate(here, axis);
+    const arc_plane p = plane_of(S.arc);
+    for (int axis : {p.first, p.second}) *centre_register(axis) = coordinate(here, axis);
+    GMTtext(r.software, r.ctrl, r.gcode);
+}
+
+void relative_positioning(const gcode_records& r) {
+    r.ctrl->pty = 0;
+    S.X = S.Y = S.Z = S.A = S.I = S.J = 0;
+    GMTtext(r.software, r.ctrl, r.gcode);
+}
+
+void select_tool(const gcode_records& r, double n) {
+    gcode_setup* g = r.gcode;
+    const int highest = g->tnum_max < 99 ? g->tnum_max : 99;
+    if (!(n >= 0 && n <= highest)) return;
+    const int tool = static_cast<int>(n);
+    r.world->z_pos -= tool_length(g, tool) - tool_length(g, g->tnum);
+    g->tnum = tool;
+    GMTtext(r.software, r.ctrl, g);
+}
+
+void cancel_tool(const gcode_records& r) {
+    r.world->z_pos += tool_length(r.gcode, r.gcode->tnum);
+    r.gcode->tnum = 0;
+    GMTtext(r.software, r.ctrl, r.gcode);
+}
+
+void set_coordinates(const gcode_records&, pos* pt) {
+    double* point[] = {&pt->x_pos, &pt->y_pos, &pt->z_pos, &pt->a_pos};
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (axis_given(axis)) *point[axis] = *axis_register(axis);
+}
+
+void set_scale_centre(const gcode_records& r) {
+    const pos here = program_point(r);
+    double* centre[] = {&S.scale.x_pos, &S.scale.y_pos, &S.scale.z_pos, &S.scale.a_pos};
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double base = r.ctrl->pty == 1 ? 0 : coordinate(here, axis);
+        *centre[axis] = axis_given(axis) ? base + *axis_register(axis) : 0;
+    }
+}
+
+gcode_entity tool_change_z(const gcode_records& r) {
+    const gcode_setup* g = r.gcode;
+    gcode_entity e;
+    e.z = g->tool_ch_z - r.world->z_pos - tool_length(g, g->tnum);
+    e.a = g->tool_ch_a - r.world->a_pos;
+    e.type = element_rapid;
+    return e;
+}
+
+gcode_entity tool_change_xy(const gcode_records& r) {
+    gcode_entity e;
+    e.x = r.gcode->tool_ch_x - r.world->x_pos;
+    e.y = r.gcode->tool_ch_y - r.world->y_pos;
+    e.type = element_rapid;
+    return e;
+}
