@@ -208,7 +208,12 @@ double toolpath_picture::tolerance() const {
 void toolpath_picture::begins_at(const double at[3], const drawn_arc* arc) {
     round_ = arc != nullptr;
     if (arc) arc_ = *arc;
-    if (moved_ && std::equal(at, at + 3, last_)) return;
+    // a start within a hair of where the tool stands is the same point
+    // seen through another frame's rounding
+    constexpr double same_mm = 1e-6;
+    const bool stands_there = std::fabs(at[0] - last_[0]) <= same_mm && std::fabs(at[1] - last_[1]) <= same_mm &&
+                              std::fabs(at[2] - last_[2]) <= same_mm;
+    if (moved_ && stands_there) return;
     lift_all();
     include(at);
 }
