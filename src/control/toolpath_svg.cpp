@@ -19,7 +19,7 @@ constexpr double tolerance_px = 0.2;  // how far a dropped point may lie from th
 constexpr double pad_px = 12;         // free space around the work inside a view's frame, px
 constexpr double least_box_px = 40;   // a view of an axis that does not move is this high, px
 constexpr double left_px = 70, right_px = 24, above_px = 34, below_px = 44;  // margins of a view, px
-constexpr double header_px = 64;      // title and extents, px
+constexpr double header_px = 80;      // title, extents and legend, px
 constexpr double mm_per_inch = 25.4;
 constexpr double pi = 3.14159265358979;
 
@@ -174,6 +174,7 @@ const char* const styles =
     ".tick { text-anchor: middle; font-size: 10px; fill: #555; }\n"
     ".tick.up { text-anchor: end; }\n"
     ".unit { text-anchor: end; font-size: 11px; fill: #555; }\n"
+    ".legend { font-size: 11px; fill: #555; }\n"
     ".frame { fill: #fcfcfc; stroke: #888; stroke-width: 1; }\n"
     ".grid { stroke: #e4e4e4; stroke-width: 0.5; }\n"
     ".feed { fill: none; stroke: #1f4e9c; stroke-width: 1.2; stroke-linejoin: round; stroke-linecap: round; }\n"
@@ -314,9 +315,9 @@ void toolpath_picture::write_svg(std::FILE* out, const std::string& title, doubl
                  low_[1] * unit_per_mm, digits, high_[1] * unit_per_mm, digits, low_[2] * unit_per_mm, digits,
                  high_[2] * unit_per_mm);
     std::fprintf(out,
-                 "<text x=\"%s\" y=\"46\" class=\"unit\">feed: solid, rapid: dashed, start: circle, end: square, "
+                 "<text x=\"%s\" y=\"64\" class=\"legend\">feed: solid, rapid: dashed, start: circle, end: square, "
                  "hole: ring</text>\n",
-                 px(width - right_px).c_str());
+                 px(left_px).c_str());
 
     svg_writer svg(out);
     for (const view* w : {&top, &side}) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../kernel/motion_fixture.h"
+#include "../support/surfacing_program.h"
 #include "../support/temp_folder.h"
 #include "control/control.h"
 #include "control/run_report.h"
@@ -508,4 +509,20 @@ TEST(RunReports, AnOutputThatCannotBeWrittenStopsBeforeTheRun) {
         EXPECT_NE(r.output.find("cannot write the"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(folder.path() + "/missing/out"), std::string::npos) << r.output;
     }
+}
+
+// A surfacing program of 100,000 segments stays a picture of a few
+// megabytes: collinear runs merge and what lies below the picture's
+// resolution goes. The log holds every element.
+TEST(RunReports, AHundredThousandSegmentsMakeASmallPicture) {
+    TempFolder folder;
+    TempFolder::write("surface.nc", surfacing_program(100000, 0.1));
+    const dry_run r = run_with_reports(folder, "surface.nc");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(r.picture.well_formed) << r.picture.error;
+    EXPECT_LT(std::filesystem::file_size(folder.path() + "/path.svg"), 3'000'000u);
+    EXPECT_GE(r.moves.size(), 100000u);
+    EXPECT_NEAR(r.moves.back().number("end_time"), r.machine_time_s, 1e-5);
+    const std::vector<double> extents = printed_extents(r.picture);
+    EXPECT_NEAR(extents[1], 20.05, 1e-3);  // 200 steps of 0.1 mm across and the half of a turn
 }
