@@ -93,6 +93,8 @@ struct view {
     double y(double v) const { return top + height / 2 - (v - centre_v) * scale; }
 };
 
+enum class mark_kind { start, end, hole };
+
 class svg_writer {
 public:
     explicit svg_writer(std::FILE* out) : out_(out) {}
@@ -125,13 +127,15 @@ public:
         std::fputs("</g>\n", out_);
     }
 
-    void mark(const char* shape, double x, double y) {
-        if (std::string(shape) == "end")
+    void mark(mark_kind kind, double x, double y) {
+        if (kind == mark_kind::end) {
             std::fprintf(out_, "<rect class=\"end\" x=\"%s\" y=\"%s\" width=\"8\" height=\"8\"/>\n",
                          px(x - 4).c_str(), px(y - 4).c_str());
-        else
-            std::fprintf(out_, "<circle class=\"%s\" cx=\"%s\" cy=\"%s\" r=\"%s\"/>\n", shape, px(x).c_str(),
-                         px(y).c_str(), shape == std::string("start") ? "5" : "4");
+            return;
+        }
+        const bool start = kind == mark_kind::start;
+        std::fprintf(out_, "<circle class=\"%s\" cx=\"%s\" cy=\"%s\" r=\"%s\"/>\n", start ? "start" : "hole",
+                     px(x).c_str(), px(y).c_str(), start ? "7" : "4");
     }
 
 private:
@@ -180,7 +184,7 @@ const char* const styles =
     ".feed { fill: none; stroke: #1f4e9c; stroke-width: 1.2; stroke-linejoin: round; stroke-linecap: round; }\n"
     ".rapid { fill: none; stroke: #e8590c; stroke-width: 0.6; stroke-dasharray: 4 3; }\n"
     ".hole { fill: #fff; fill-opacity: 0.6; stroke: #000; stroke-width: 1; }\n"
-    ".start { fill: #2b8a3e; stroke: #fff; stroke-width: 1; }\n"
+    ".start { fill: none; stroke: #2b8a3e; stroke-width: 2; }\n"
     ".end { fill: #c92a2a; stroke: #fff; stroke-width: 1; }\n"
     "</style>\n";
 
@@ -315,8 +319,8 @@ void toolpath_picture::write_svg(std::FILE* out, const std::string& title, doubl
                  low_[1] * unit_per_mm, digits, high_[1] * unit_per_mm, digits, low_[2] * unit_per_mm, digits,
                  high_[2] * unit_per_mm);
     std::fprintf(out,
-                 "<text x=\"%s\" y=\"64\" class=\"legend\">feed: solid, rapid: dashed, start: circle, end: square, "
-                 "hole: ring</text>\n",
+                 "<text x=\"%s\" y=\"64\" class=\"legend\">feed: solid, rapid: dashed, start: green ring, end: red "
+                 "square, hole: black ring</text>\n",
                  px(left_px).c_str());
 
     svg_writer svg(out);
@@ -327,11 +331,11 @@ void toolpath_picture::write_svg(std::FILE* out, const std::string& title, doubl
         svg.path(rapid.c_str(), "class=\"rapid\"", lines[1].vertices(), *w);
         svg.path(feed.c_str(), "class=\"feed\"", lines[0].vertices(), *w);
         std::fprintf(out, "<g id=\"%s-holes\">\n", w->name);
-        for (const view_point& h : w == &top ? holes_ : hole_depths_) svg.mark("hole", w->x(h.u), w->y(h.v));
+        for (const view_point& h : w == &top ? holes_ : hole_depths_) svg.mark(mark_kind::hole, w->x(h.u), w->y(h.v));
         std::fputs("</g>\n", out);
         if (moved_) {
-            svg.mark("start", w->x(first_[0]), w->y(first_[w->v_axis]));
-            svg.mark("end", w->x(last_[0]), w->y(last_[w->v_axis]));
+            svg.mark(mark_kind::start, w->x(first_[0]), w->y(first_[w->v_axis]));
+            svg.mark(mark_kind::end, w->x(last_[0]), w->y(last_[w->v_axis]));
         }
     }
     std::fputs("</svg>\n", out);
