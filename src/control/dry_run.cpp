@@ -31,20 +31,11 @@ double from_mm(double length, int units) { return units == 1 ? length / mm_per_i
 
 // The operator of a dry run: accepts every question at once, counts the
 // passes of a program that restarts itself, and keeps the figures.
-class dry_console final : public run_console {
+class dry_console final : public headless_console {
 public:
     dry_console(const console_state* c, long passes) : c_(c), passes_(passes), units_(c->software.units) {
         remember_file();
     }
-
-    void no_program() override {}
-    bool confirm_run(bool) override { return true; }
-    void run_begins(bool) override {}
-    void run_ends(int) override {}
-    void message(const char*) override {}
-    void line_finished() override {}
-    void rewound() override {}
-    bool continue_line() override { return true; }
 
     // A restart from a program already run (M99, or a chain back to an
     // earlier file) is a further pass; a chain to a new file is not.
@@ -243,16 +234,21 @@ int dry_run_main(const run_options& options) {
     for (;;) {
         status = run_program(records, console, false);
         if (status != gcode_stopped) break;
-        pauses.push_back(line_at(runner.stop_offset));
+        pauses.push_back(line_at(runner.stop_path, runner.stop_offset));
         reports.paused(pauses.back());
         if (options.stop_at_pause) {
             stopped_at_pause = true;
             break;
         }
     }
-    const dry_summary s = summarise(&c, console, result_of(status, &c.software, stopped_at_pause),
-                                    runner.path == options.program_path ? options.program : runner.path,
-                                    line_at(runner.stop_offset), tick_source().now() - start_time, pauses);
+    // the program as typed; a chained file with its whole path, since it may
+    // lie in the machine folder
+    const std::string file = runner.stop_path == options.program_path
+                                 ? options.program
+                                 : std::filesystem::absolute(runner.stop_path).string();
+    const dry_summary s = summarise(&c, console, result_of(status, &c.software, stopped_at_pause), file,
+                                    line_at(runner.stop_path, runner.stop_offset), tick_source().now() - start_time,
+                                    pauses);
     std::string report_error;
     const bool reported = reports.finish(std::filesystem::path(options.program).filename().string(),
                                          s.machine_time_s, c.software.units == 1, &report_error);

@@ -26,11 +26,6 @@ namespace {
 
 constexpr double mm_per_inch = 25.4;
 
-double coordinate(const pos& p, int axis) {
-    const double v[axis_count] = {p.x_pos, p.y_pos, p.z_pos, p.a_pos};
-    return v[axis];
-}
-
 move_type type_of(int kind, float feed) {
     switch (kind) {
     case element_arc_xy: return move_type::arc_xy;

@@ -180,7 +180,8 @@ int console_main(const run_options& options) {
     bool started = start_console(&console, &error);
     std::string unsaved;
     bool saved = true;
-    if (started && !options.program.empty()) load_program_path(&console, options.program_path);
+    if (started && !options.program.empty() && load_program_path(&console, options.program_path))
+        control_text(&console.software, &console.pt, &console.ctrl, &console.gcode);
     if (started) {
         run_main_loop(&console);
         saved = finish_console(&console, &unsaved);

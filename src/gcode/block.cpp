@@ -20,21 +20,12 @@ namespace {
 
 gcode_state& S = interpreter;
 
-double* coordinate(pos* p, int axis) {
-    double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
-    return fields[axis];
-}
 double* component(gcode_entity* e, int axis) {
     double* fields[] = {&e->x, &e->y, &e->z, &e->a};
     return fields[axis];
 }
 
-double offset(const gcode_records& r, int axis) {
-    const gcode_setup* g = r.gcode;
-    const int cs = r.ctrl->cs;
-    const float offsets[] = {g->x_coord[cs], g->y_coord[cs], g->z_coord[cs], g->a_coord[cs]};
-    return offsets[axis];
-}
+double offset(const gcode_records& r, int axis) { return offset(r.gcode, r.ctrl->cs, axis); }
 
 // The distance to move an axis for its register, 0 when the block did not
 // give the word.
@@ -81,11 +72,10 @@ bool is_stop(int status) { return status == status_estop || (status >= 3 && stat
 // After the held element ended short of its end: true when the machine
 // stands elsewhere than the position record says, which is then set to
 // where it stands.
-bool fell_short(const gcode_records& r, pos begin) {
+bool fell_short(const gcode_records& r, const pos& begin) {
     bool moved_record = false;
     for (int axis = 0; axis < axis_count; ++axis) {
-        const double reached = *coordinate(&S.world_now, axis) + *coordinate(&S.pt_now, axis) -
-                               *coordinate(&begin, axis);
+        const double reached = coordinate(S.world_now, axis) + coordinate(S.pt_now, axis) - coordinate(begin, axis);
         double* w = coordinate(r.world, axis);
         if (std::fabs(reached - *w) > 1e-9) moved_record = true;
         *w = reached;
@@ -117,10 +107,17 @@ int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity
 
 // A break opens the break dialog; the operator's choice decides whether the
 // element runs again (rewritten to finish from where the machine stands).
-int offer_resume(const gcode_records& r, const pos& begin, pos* pt, gcode_entity* e) {
+// The release planes are program heights; in relative mode the dialog's
+// points count from the element's start `origin` (machine coordinates).
+int offer_resume(const gcode_records& r, const pos& origin, const pos& begin, pos* pt, gcode_entity* e) {
     const int cs = r.ctrl->cs;
-    return break_msg(r.hardware, r.software, r.gcode->rp[cs], r.gcode->a_rp[cs], &begin, pt, &e->x, &e->y, &e->z,
-                     &e->a, &e->angle, e->type);
+    double rp = r.gcode->rp[cs], a_rp = r.gcode->a_rp[cs];
+    if (r.ctrl->pty != 1) {
+        rp -= origin.z_pos - r.gcode->z_coord[cs];
+        a_rp -= origin.a_pos - r.gcode->a_coord[cs];
+    }
+    return break_msg(r.hardware, r.software, static_cast<float>(rp), static_cast<float>(a_rp), &begin, pt, &e->x,
+                     &e->y, &e->z, &e->a, &e->angle, e->type);
 }
 
 // Plain execution: the element runs at once, to a stop.
@@ -135,7 +132,7 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
             S.ENT_TYPE = S.ent_holder;
         }
         if (status != status_break) break;
-        status = offer_resume(r, begin, pt, &e);
+        status = offer_resume(r, *r.world, begin, pt, &e);
         if (status != status_done) break;
     }
     if (status == status_break) {
@@ -155,7 +152,7 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
     for (;;) {
         status = move_buffered(r, &held, e);
         if (status != status_break) break;
-        status = offer_resume(r, begin, &S.pt_now, &held);
+        status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
         if (status != status_done) break;
     }
     if (status == status_break || is_stop(status)) {
@@ -212,6 +209,21 @@ void update_world(const gcode_records& r, pos pt) {
 }
 
 }  // namespace
+
+double* coordinate(pos* p, int axis) {
+    double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
+    return fields[axis];
+}
+
+double coordinate(const pos& p, int axis) {
+    const double values[] = {p.x_pos, p.y_pos, p.z_pos, p.a_pos};
+    return values[axis];
+}
+
+double offset(const gcode_setup* g, int cs, int axis) {
+    const float offsets[] = {g->x_coord[cs], g->y_coord[cs], g->z_coord[cs], g->a_coord[cs]};
+    return offsets[axis];
+}
 
 double get_move_val(double input, double world, double cs, double scale, double factor, int pty) {
     if (pty == 1) return scale + factor * (input - scale) - (world - cs);

@@ -22,11 +22,6 @@ constexpr int box_left = 22, box_top = 19, box_right = 59, box_bottom = 24;
 constexpr int mode_column = 13, increment_column = 23, jog_row = 6;
 enum jog_mode { jog_fast = 0, jog_slow = 1, jog_increment = 2 };
 
-double coordinate(const pos& p, int axis) {
-    const double values[] = {p.x_pos, p.y_pos, p.z_pos, p.a_pos};
-    return values[axis];
-}
-
 // The element as the dialog rewrites it.
 struct element {
     double* value[axis_count];  // x, y, z, a

@@ -26,14 +26,6 @@ double* centre_register(int axis) {
     double* registers[] = {&S.I, &S.J, &S.K};
     return registers[axis];
 }
-double coordinate(const pos& p, int axis) {
-    const double values[] = {p.x_pos, p.y_pos, p.z_pos, p.a_pos};
-    return values[axis];
-}
-double offset(const gcode_setup* g, int cs, int axis) {
-    const float offsets[] = {g->x_coord[cs], g->y_coord[cs], g->z_coord[cs], g->a_coord[cs]};
-    return offsets[axis];
-}
 
 // Adds `sign` x the offsets of system `cs` x `pty` to the axis registers
 // and to the centre registers the arcs of the current plane read.
@@ -88,17 +80,15 @@ void cancel_tool(const gcode_records& r) {
 }
 
 void set_coordinates(const gcode_records&, pos* pt) {
-    double* point[] = {&pt->x_pos, &pt->y_pos, &pt->z_pos, &pt->a_pos};
     for (int axis = 0; axis < axis_count; ++axis)
-        if (axis_given(axis)) *point[axis] = *axis_register(axis);
+        if (axis_given(axis)) *coordinate(pt, axis) = *axis_register(axis);
 }
 
 void set_scale_centre(const gcode_records& r) {
     const pos here = program_point(r);
-    double* centre[] = {&S.scale.x_pos, &S.scale.y_pos, &S.scale.z_pos, &S.scale.a_pos};
     for (int axis = 0; axis < axis_count; ++axis) {
         const double base = r.ctrl->pty == 1 ? 0 : coordinate(here, axis);
-        *centre[axis] = axis_given(axis) ? base + *axis_register(axis) : 0;
+        *coordinate(&S.scale, axis) = axis_given(axis) ? base + *axis_register(axis) : 0;
     }
 }
 

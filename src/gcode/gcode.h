@@ -165,6 +165,11 @@ gcode_entity entity_from_registers(const gcode_records& r);
 // may be turned into a step code (pause, abort, next hole). Returns the
 // motion's status, or 22 for an abort in the break dialog.
 int run_block(const gcode_records& r, const motion_request& request, gcode_word* word);
+// Coordinate `axis` (motion_axis: X, Y, Z, auxiliary) of a point.
+double* coordinate(pos* p, int axis);
+double coordinate(const pos& p, int axis);
+// The offset of `axis` in coordinate system `cs`, unit.
+double offset(const gcode_setup* gcode, int cs, int axis);
 // The machine coordinates minus the offsets of the active system.
 pos program_point(const gcode_records& r);
 // Redraws the X, Y, Z and auxiliary readouts and the feed rate from the

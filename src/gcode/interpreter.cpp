@@ -339,8 +339,10 @@ int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, con
              double num) {
     const gcode_records r{hardware, software, gcode, ctrl, world};
     pending_resets(r);
-    if (ch == gcode_single_block) S.line_by_line = 1;
-    if (ch == gcode_continuous) S.line_by_line = 0;
+    if (ch == gcode_single_block || ch == gcode_continuous) {
+        S.line_by_line = ch == gcode_single_block ? 1 : 0;
+        return status_done;
+    }
     // S is the interpreter's own mark for step codes, never a program word;
     // a number that is not finite would drive the machine nowhere sensible
     if (ch == step_code || !std::isfinite(num)) return status_done;

@@ -134,11 +134,17 @@ public:
 
 private:
     int call(int ch, double num) {
+        words_pending_ = ch != gcode_end_of_line;
         runner.msg = r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, num);
         console_.called(ch, num, runner.msg);
         return runner.msg;
     }
-    int end_call() { return call('M', 30); }
+    // The end of the file ends the program as M30 would. A last line
+    // without its line end is still a line: its block runs first.
+    int end_call() {
+        if (words_pending_ && stops_the_run(call(gcode_end_of_line, 0))) return runner.msg;
+        return call('M', 30);
+    }
     bool word_letter(int ch) const {
         switch (ch) {
         case 'X': case 'Y': case 'Z': case 'I': case 'J': case 'K': case 'R': case 'Q':
@@ -156,12 +162,16 @@ private:
     bool chain();
     bool run_subprogram();
     void finish_line();
-    void note_stop() { runner.stop_offset = in_.tell() - 1; }
+    void note_stop() {
+        runner.stop_path = runner.path;
+        runner.stop_offset = in_.tell() - 1;
+    }
 
     const run_records& r_;
     run_console& console_;
     program_reader in_;
     bool line_by_line_;
+    bool words_pending_ = false;  // words were handed since the last line end
 };
 
 // After V: an index, blanks, and for an assignment '=' and a plain number.
@@ -213,8 +223,9 @@ run_reader::read run_reader::subprogram_call() {
 // and the chain call has been made (true); any failure drops the word.
 bool run_reader::chain() {
     if (in_.skip_blanks() != '#') return false;
+    // blanks may stand before the name, but it does not start on another line
     int ch = in_.next_raw();
-    while (ch != EOF && std::isspace(ch)) ch = in_.next_raw();
+    while (ch == ' ' || ch == '\t') ch = in_.next_raw();
     std::string name;
     for (; ch != EOF && !std::isspace(ch); ch = in_.next_raw()) name += char(ch);
     in_.put_back(ch);
@@ -226,6 +237,7 @@ bool run_reader::chain() {
     std::string opened;
     std::FILE* next = open_chain_file(name, &opened);
     if (!next) return false;
+    note_stop();
     std::fclose(runner.ifp);
     runner.ifp = next;
     runner.path = opened;
@@ -245,7 +257,8 @@ bool run_reader::run_subprogram() {
     runner.mainpos = in_.tell();
     in_.seek(runner.subpos);
     bool stopped = false;
-    for (int ch = in_.next(); ch != EOF && !stopped; ch = in_.next()) {
+    int ch = 0;
+    for (ch = in_.next(); ch != EOF && !stopped; ch = in_.next()) {
         ch = upper(ch);
         read got = read::ok;
         double num = 0;
@@ -264,6 +277,11 @@ bool run_reader::run_subprogram() {
         stopped = stops_the_run(runner.msg);
         if (stopped) note_stop();
         if (got == read::end_of_file) break;
+    }
+    if (ch == EOF && !stopped && words_pending_) {
+        // its last line, without a line end, is still a line
+        stopped = stops_the_run(call(gcode_end_of_line, 0));
+        if (stopped) note_stop();
     }
     in_.seek(runner.mainpos);
     return stopped;
@@ -330,7 +348,8 @@ int run_reader::read_main() {
                 continue;
             }
             if (ch == 'G' && num == 95) {
-                if (!chain()) continue;
+                if (chain()) return runner.msg;
+                continue;
             } else {
                 call(ch, num);
             }
@@ -425,20 +444,17 @@ int run_program(const run_records& records, run_console& console, bool line_by_l
     }
 }
 
-long line_at(long offset) {
-    if (!runner.ifp || offset <= 0) return 1;
-    const int fd = fileno(runner.ifp);
+long line_at(const std::string& path, long offset) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 1;
     long line = 1, at = 0;
     char chunk[65536];
-    int last = -1;
     while (at < offset) {
         const ssize_t got = pread(fd, chunk, std::min<long>(sizeof chunk, offset - at), at);
         if (got <= 0) break;
         for (ssize_t i = 0; i < got; ++i) line += chunk[i] == line_end;
-        last = chunk[got - 1];
         at += got;
     }
-    // past the end of a file whose last line is ended: that last line
-    if (at < offset && last == line_end) line -= 1;
+    ::close(fd);
     return line;
 }

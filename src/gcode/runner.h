@@ -61,6 +61,22 @@ public:
     virtual void called(int ch, double num, int status) = 0;
 };
 
+// A console that nobody watches: every question is answered yes at once,
+// nothing is shown, and a program that restarts itself runs once.
+class headless_console : public run_console {
+public:
+    void no_program() override {}
+    bool confirm_run(bool) override { return true; }
+    void run_begins(bool) override {}
+    void run_ends(int) override {}
+    void message(const char*) override {}
+    void line_finished() override {}
+    void rewound() override {}
+    bool continue_line() override { return true; }
+    bool run_again(bool) override { return false; }
+    void called(int, double, int) override {}
+};
+
 constexpr int program_labels = 100;   // entries of the label table
 constexpr int program_variables = 101;  // V0 .. V100
 constexpr size_t tstring_length = 19;   // longest chain file name accepted, characters
@@ -82,7 +98,8 @@ struct program_runner {
     double V[program_variables];   // the variables, all 0 at program start
     int msg = 1;               // status of the last interpreter call
     bool chained = false;      // the last status 24 came from a G95 chain
-    long stop_offset = 0;      // offset of the last character read when a run stopped
+    std::string stop_path;     // the file a run stopped in (a chain stops in the chaining file)
+    long stop_offset = 0;      // offset of the last character read there, byte offset
 };
 extern program_runner runner;
 // No program open, variables 0: the state of start-up.
@@ -113,6 +130,6 @@ int run_program(const run_records& records, run_console& console, bool line_by_l
 // then lists from the top (run_console::rewound).
 void rewind_program();
 
-// The line number (1-based) of the character at byte `offset` of the open
-// program; the line of the last character when `offset` is past the end.
-long line_at(long offset);
+// The line number (1-based) of the character at byte `offset` of the file
+// at `path` (where a run stopped: `stop_path`, `stop_offset`).
+long line_at(const std::string& path, long offset);

@@ -53,7 +53,7 @@ TEST_F(BlockTest, LinesAndRapidsReachTheirTargets) {
 TEST_F(BlockTest, ArcsInTheThreePlanes) {
     struct row {
         const char* program;
-        double x, y, z;  // end point
+        double x, y, z;  // end point, then X goes to 0.2
     };
     const row rows[] = {
         {"G90 G17 G2 X1 Y0 I0.5 J0\n", 1, 0, 0},
@@ -65,13 +65,17 @@ TEST_F(BlockTest, ArcsInTheThreePlanes) {
         // an end point off the circle ends on the circle in its direction
         {"G90 G17 G2 X1 Y0.5 I0.5 J0\n", 0.5 + 0.5 * 0.5 / std::sqrt(0.5), 0.5 * 0.5 / std::sqrt(0.5), 0},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.program);
-        SetUp();
-        c->ctrl.frate = 2;
-        EXPECT_EQ(program(r.program), 1);
-        expect_point(c->world, r.x, r.y, r.z, 0, 1e-6);
-        expect_motors_at_world();
+    for (int cv : {0, 1}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.program);
+            SCOPED_TRACE(cv);
+            SetUp();
+            c->ctrl.frate = 2;
+            c->ctrl.cvv = cv;
+            EXPECT_EQ(program(std::string(r.program) + "G90 G1 X0.2\nM30\n"), gcode_end);
+            expect_point(c->world, 0.2, r.y, r.z, 0, 1e-6);
+            expect_motors_at_world();
+        }
     }
 }
 
@@ -218,6 +222,52 @@ TEST_F(LookAheadTest, WithoutAFeedRateNothingMovesAndTheRecordAgrees) {
         call(gcode_continuous, 0);
         EXPECT_EQ(program("G0 X1\nM30\n"), gcode_end);
         expect_point(c->world, 1, 0, 0, 0, 1e-9);
+        expect_motors_at_world();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The auxiliary axis by its own letter, and following another axis.
+TEST_F(LookAheadTest, TheAuxiliaryAxisMovesAndFollows) {
+    struct row {
+        int cv;
+        const char* program;
+        double x, a;
+    };
+    const row rows[] = {
+        {0, "G1 X1 W0.5\n", 1, 0.5},
+        {1, "G1 X1 W0.5\nM30\n", 1, 0.5},
+        {0, "G71\nG1 X1\n", 1, 1},
+        {1, "G71\nG1 X1\nX0.5\nM30\n", 0.5, 0.5},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.program);
+        SCOPED_TRACE(r.cv);
+        SetUp();
+        c->software.a_status = 1;
+        c->ctrl.frate = 2;
+        c->ctrl.cvv = r.cv;
+        program(r.program);
+        EXPECT_NEAR(c->world.x_pos, r.x, 1e-9);
+        EXPECT_NEAR(c->world.a_pos, r.a, 1e-9);
+        expect_motors_at_world();
+    }
+}
+
+// The pause key lets the line finish, then the program stops.
+TEST_F(LookAheadTest, ThePauseKeyStopsAfterTheLine) {
+    for (int cv : {0, 1}) {
+        SCOPED_TRACE(cv);
+        SetUp();
+        c->ctrl.frate = 3;
+        c->ctrl.cvv = cv;
+        clock->after(3000, [] { keys::deliver_raw(0x19); });
+        clock->after(3010, [] { keys::deliver_raw(0x19 | 0x80); });
+        EXPECT_EQ(program("G1 X1\nX2\nX3\nM30\n"), gcode_stopped);
+        EXPECT_LT(c->world.x_pos, 3);
         expect_motors_at_world();
     }
 }

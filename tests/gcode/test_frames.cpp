@@ -56,8 +56,49 @@ TEST_F(FrameTest, CentreWordsKeepTheirPointAcrossACoordinateSystemChange) {
         EXPECT_NEAR(c->world.z_pos, r.z, 1e-6);
         expect_motors_at_world();
         const bool xy = r.program[9] == '7';
-        if (xy) EXPECT_NEAR(c->world.x_pos, 2, 1e-6);
+        if (xy) {
+            EXPECT_NEAR(c->world.x_pos, 2, 1e-6);
+        }
     }
+}
+
+// G90 loads the centre registers of the current plane with the point where
+// the machine stands, so centre words before it name no arc; a plane change
+// leaves centre words as they are.
+TEST_F(FrameTest, CentreWordsBeforeG90OrAPlaneChange) {
+    struct row {
+        const char* program;
+        double x, y, z;
+    };
+    const row rows[] = {
+        {"G19 G91\nG2 Y2 J1 K0 G90\n", 0, 0, 0},
+        {"G18 G91\nG2 X2 I1 K0 G90\n", 0, 0, 0},
+        {"G90 G54 G17 G0 X0 Y0 Z0\nG2 X2 Y0 I1 J0 G19\n", 3, 1, 2},
+        {"G90 G54 G19 G0 X0 Y0 Z0\nG3 Y2 Z0 J1 K0 G17\n", 1, 3, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.program);
+        SetUp();
+        c->gcode.x_coord[1] = 1, c->gcode.y_coord[1] = 1, c->gcode.z_coord[1] = 2;
+        c->ctrl.frate = 2;
+        program(r.program);
+        expect_point(c->world, r.x, r.y, r.z, 0, 1e-6);
+        if (r.x == 0) {
+            EXPECT_EQ(sim->steps_forward(0) + sim->steps_forward(1) + sim->steps_forward(2), 0);
+        }
+    }
+}
+
+// G92 and a code that flushes the look-ahead in one line: the held element
+// runs, then the coordinates are set at the end of the line.
+TEST_F(FrameTest, SetCoordinatesWithAFlushInTheLine) {
+    c->ctrl.frate = 2;
+    program("G90 G64 G1 X1\nG92 X0 M3\n");
+    EXPECT_NEAR(motor(0), 1, 1e-6);
+    EXPECT_DOUBLE_EQ(c->world.x_pos, 0);
+    EXPECT_EQ(program("G1 X1\nM30\n"), gcode_end);
+    EXPECT_NEAR(motor(0), 2, 1e-6);
+    EXPECT_DOUBLE_EQ(c->world.x_pos, 1);
 }
 
 TEST_F(FrameTest, ToolLengthShiftsTheZRecord) {
@@ -101,7 +142,9 @@ TEST_F(FrameTest, ScalingInBothModesAndSingleBlock) {
             const char* end = std::strchr(line, '\n') + 1;
             const int status = program(std::string(line, end));
             if (status == gcode_end) call(r.mode, 0);
-            if (line == r.program) EXPECT_EQ(sim->net_steps(0) + sim->net_steps(1), 0) << "a G51 line moves nothing";
+            if (line == r.program) {
+                EXPECT_EQ(sim->net_steps(0) + sim->net_steps(1), 0) << "a G51 line moves nothing";
+            }
             line = end;
         }
         EXPECT_NEAR(c->world.x_pos, r.x, 1e-9);

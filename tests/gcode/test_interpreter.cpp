@@ -64,7 +64,9 @@ TEST_F(WordTest, CodeTables) {
         SCOPED_TRACE(r.program);
         SetUp();
         EXPECT_EQ(program(r.program), r.result);
-        if (r.check) EXPECT_TRUE(r.check(*c));
+        if (r.check) {
+            EXPECT_TRUE(r.check(*c));
+        }
     }
 }
 
@@ -107,7 +109,9 @@ TEST_F(WordTest, UnitsConvertEverythingOnce) {
     c->ctrl.frate = 1;
     c->gcode.x_coord[1] = 1;
     program("G90 G0 X1\n");
+    interpreter.fd_now = 1;
     EXPECT_EQ(program("X2 G21\n"), 1);
+    EXPECT_NEAR(interpreter.fd_now, 25.4, 1e-4) << "the latched feed rate goes on in the new units";
     EXPECT_EQ(c->software.units, 2);
     EXPECT_NEAR(c->world.x_pos, 50.8, 1e-9) << "X2 in inches was 2 inches away";
     EXPECT_NEAR(c->ctrl.frate, 25.4, 1e-4);
@@ -142,7 +146,9 @@ TEST_F(WordTest, DwellWaitsItsTime) {
         c->ctrl.frate = 3;
         const double t0 = clock->now();
         EXPECT_EQ(program(r.program), 1);
-        if (r.x == 0) EXPECT_NEAR(clock->now() - t0, r.seconds, 0.001);
+        if (r.x == 0) {
+            EXPECT_NEAR(clock->now() - t0, r.seconds, 0.001);
+        }
         EXPECT_NEAR(c->world.x_pos, r.x, 1e-9);
     }
 }

@@ -1,0 +1,104 @@
+// `quillon run` on a program as CAM surfacing output looks: 100,000 short
+// segments, feed lines and small arcs, with a rapid back at the end of every
+// pass. Measured twice: the runner alone reading the file and handing its
+// words to an interpreter that does nothing (program lines per second), and
+// the whole dry run through the interpreter and the step generator on the
+// simulated machine in virtual time (lines per second, and machine seconds
+// simulated per wall-clock second).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "control/control.h"
+#include "gcode/runner.h"
+
+namespace {
+
+constexpr int segments = 100000;
+constexpr int segments_per_pass = 400;
+
+// Writes the program into a fresh folder with an empty machine folder
+// beside it; returns the program's path.
+std::string surfacing_program() {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("quillon-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder / "home");
+    std::ofstream out(folder / "SURFACE.TXT");
+    out << "G21 G91 G64 F20\nG0 Z1\nG1 Z-1\n";
+    for (int n = 0; n < segments;) {
+        for (int i = 0; i < segments_per_pass && n < segments; ++i, ++n)
+            out << (i % 5 == 4 ? "G2 X0.5 Y0 I0.25 J0\n" : i % 2 ? "G1 X0.5 Y0.02\n" : "G1 X0.5 Y-0.02\n");
+        out << "G0 X-" << 0.5 * segments_per_pass << " Y1\n";
+    }
+    out << "M30\n";
+    return (folder / "SURFACE.TXT").string();
+}
+
+int do_nothing(hard_setup*, soft_setup*, gcode_setup*, control*, pos*, int ch, double num) {
+    return ch == 'M' && num == 30 ? 23 : 1;
+}
+
+void BM_RunnerReading(benchmark::State& state) {
+    const std::string program = surfacing_program();
+    hard_setup hardware{};
+    soft_setup software{};
+    gcode_setup gcode{};
+    control ctrl{};
+    pos world{};
+    software.a_label = 'W';
+    headless_console console;
+    const run_records records{&hardware, &software, &gcode, &ctrl, &world, do_nothing};
+    long lines = 0;
+    for (auto _ : state) {
+        open_program(program);
+        benchmark::DoNotOptimize(run_program(records, console, false));
+        lines += segments;
+    }
+    close_program();
+    state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RunnerReading)->Unit(benchmark::kMillisecond);
+
+// The number after `"key": ` in a JSON text.
+double json_number(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? 0 : std::stod(json.substr(at + key.size() + 4));
+}
+
+void BM_DryRun(benchmark::State& state) {
+    const std::string program = surfacing_program();
+    run_options options;
+    options.dry_run = options.json = true;
+    options.program = options.program_path = program;
+    options.home = std::filesystem::path(program).parent_path() / "home";
+    const std::string summary = std::filesystem::path(program).parent_path() / "summary.json";
+    const auto here = std::filesystem::current_path();
+    double machine_seconds = 0, lines = 0;
+    for (auto _ : state) {
+        // the summary goes to a file, not into the benchmark's report
+        std::fflush(stdout);
+        const int saved = dup(1);
+        std::freopen(summary.c_str(), "w", stdout);
+        const int status = dry_run_main(options);
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        std::filesystem::current_path(here);
+        if (status != 0) state.SkipWithError("the dry run did not end");
+        std::stringstream json;
+        json << std::ifstream(summary).rdbuf();
+        machine_seconds += json_number(json.str(), "machine_time_s");
+        lines += json_number(json.str(), "lines");
+    }
+    state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
+    state.counters["machine_s_per_s"] = benchmark::Counter(machine_seconds, benchmark::Counter::kIsRate);
+    state.counters["machine_s"] = benchmark::Counter(machine_seconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,238 @@
+// What the runner hands the interpreter for a program text: comments, case,
+// skipped characters, variables, repeats, subprograms and the file's end.
+// A subprogram starts right after its label's number, so the line end of
+// the label's line is its first call.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "runner_fixture.h"
+
+namespace {
+
+struct lexical_case {
+    const char* name;
+    const char* program;
+    const char* calls;  // of one continuous run from the start
+};
+
+const lexical_case lexical_cases[] = {
+    {"comment_hides_the_rest_of_its_line", "G1 X1 (move) Y2\nM30\n", "<2> G1 X1 / M30"},
+    {"lower_case_is_upper_case", "g1 x1.5 y-2 f10\n", "<2> G1 X1.5 Y-2 F10 / M30"},
+    {"numbers_as_formatted_input_reads_them", "X +1.5e1 Y.5 Z-0 I 3\n", "<2> X15 Y0.5 Z-0 I3 / M30"},
+    {"other_characters_are_skipped", "N10 G1 S1000 T2 H1 D1 O5 %; X1\n", "<2> G1 X1 / M30"},
+    {"variable_assigned_and_referenced", "V5=2.5\nX V5 yv5\n", "<2> / X2.5 Y2.5 / M30"},
+    {"blanks_before_the_equals_sign", "V3  =1\nXV3\n", "<2> / X1 / M30"},
+    {"variables_beyond_100_assign_nothing_and_read_0", "V200=1\nV100=4\nX V200 Y V100\n", "<2> / / X0 Y4 / M30"},
+    {"variable_without_equals_assigns_nothing", "V3 X1\nX V3\n", "<2> X1 / X0 / M30"},
+    {"lower_case_after_a_variable_without_equals", "V3 x1\n", "<2> X1 / M30"},
+    {"word_without_number_eats_the_line_end", "X\nY1\n", "<2> Y1 / M30"},
+    {"word_without_number_takes_the_next_letter_along", "X Y1\n", "<2> / M30"},
+    {"number_may_stand_on_the_next_line", "X\n5\n", "<2> X5 / M30"},
+    {"repeat_three_times", "G91 X0.1 L3\nM30\n", "<2> G91 X0.1 / G91 X0.1 / G91 X0.1 / M30"},
+    {"repeat_zero_runs_once", "G91 X0.1 L0\nM30\n", "<2> G91 X0.1 / M30"},
+    {"negative_repeat_counts_its_size", "X1 L-2.9\n", "<2> X1 / X1 / M30"},
+    {"subprogram_after_m30", "G22 P1\nM30\n$1\nG1 X5\nM2\n", "<2> / / G1 X5 / M30"},
+    {"last_label_of_a_number_wins", "G22 P1\nM30\n$1\nX1\nM2\n$1\nX2\nM2\n", "<2> / / X2 / M30"},
+    {"subprogram_block_before_m2_needs_its_line_end", "G22 P1\nX9\nM30\n$1\nX5 M2\n", "<2> / / X5 X9 / M30"},
+    {"subprogram_to_the_end_of_the_file", "G22 P2\nX9\nM30\n$2\nX5\n", "<2> / / X5 / X9 / M30"},
+    {"missing_label_calls_nothing", "G22 P7\nX1\nM30\n$1\nX5\nM2\n", "<2> / X1 / M30"},
+    {"labels_before_m30_are_no_labels", "$1\nG22 P1\nM30\n", "<2> / / M30"},
+    {"g22_without_p_calls_nothing", "G22 X1\nM30\n$1\nX5\nM2\n", "<2> / M30"},
+    {"repeated_line_calls_its_subprogram_each_pass", "G22 P1 L2\nM30\n$1\nX5\nM2\n", "<2> / / X5 / / / X5 / M30"},
+    {"subprogram_ignores_runner_words", "G22 P1\nM30\n$1\nX1 L3\nG22 P1\nM2\n", "<2> / / X1 / G22 P1 / M30"},
+    {"file_without_m30_ends_at_its_end", "G1 X1\nG1 X2\n", "<2> G1 X1 / G1 X2 / M30"},
+    {"last_line_without_its_line_end_still_runs", "G1 X1\nG1 X2", "<2> G1 X1 / G1 X2 / M30"},
+    {"m2_in_the_main_program_is_the_interpreter_s", "M2\nM30\n", "<2> M2 / M30"},
+    {"crlf_line_ends", "G1 X1\r\nM30\r\n", "<2> G1 X1 / M30"},
+    {"binary_bytes_are_skipped", "\xff\x01G1 X1\x80\n\x1a", "<2> G1 X1 / M30"},
+    {"empty_file", "", "<2> M30"},
+    {"unclosed_comment_at_the_end", "X1 (no end", "<2> X1 / M30"},
+    {"subprogram_ending_with_the_file_runs_its_last_line", "G22 P1\nM30\n$1\nX5", "<2> / / X5 / M30"},
+};
+
+class Lexical : public RunnerTest, public ::testing::WithParamInterface<lexical_case> {};
+
+TEST_P(Lexical, HandsOverTheWords) {
+    open(GetParam().program);
+    EXPECT_EQ(run(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Lexical, ::testing::ValuesIn(lexical_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerTest, NulBytesNeitherCrashNorHang) {
+    open(std::string("G1\0 X1\0\0\nM30\n", 14));
+    EXPECT_EQ(run(), "<2> G1 X1 / M30");
+}
+
+TEST_F(RunnerTest, AuxiliaryLetterFollowsTheLabel) {
+    software.a_label = 'A';
+    open("A5 W3 C1\n");
+    EXPECT_EQ(run(), "<2> A5 / M30");
+    software.a_label = 'W';
+    rewind_program();
+    EXPECT_EQ(run(), "<2> W3 / M30");
+}
+
+TEST_F(RunnerTest, VariablesClearedByARewindKeptAcrossAPause) {
+    open("V1=7\nM0\nX V1\nM30\n");
+    EXPECT_EQ(run(), "<2> / M0");
+    EXPECT_EQ(status, gcode_stopped);
+    EXPECT_EQ(get_var(1, 0, 2), 7);
+    EXPECT_EQ(run(), "<2> / X7 / M30");
+    EXPECT_EQ(get_var(1, 0, 2), 0);
+}
+
+TEST(VariableStore, ActionsAndBounds) {
+    reset_runner_state();
+    EXPECT_EQ(get_var(3.9, 1.5, 1), 1);
+    EXPECT_EQ(get_var(3, 0, 2), 1.5);
+    EXPECT_EQ(get_var(101, 2, 1), 0);
+    EXPECT_EQ(get_var(-1, 0, 2), 0);
+    EXPECT_EQ(get_var(100, 9, 1), 1);
+    EXPECT_EQ(get_var(0, 0, 3), 1);
+    EXPECT_EQ(get_var(3, 0, 2), 0);
+    EXPECT_EQ(get_var(100, 0, 2), 0);
+}
+
+TEST_F(RunnerTest, EndRewindsAndStopsTheRun) {
+    open("X1\nM30\nX2\n");
+    EXPECT_EQ(run(), "<2> X1 / M30");
+    EXPECT_EQ(status, gcode_end);
+    EXPECT_EQ(console.events, (std::vector<std::string>{"begin fresh", "rewound", "end 23"}));
+    EXPECT_EQ(console.messages.front(), "Program In Progress.");
+    EXPECT_EQ(runner.fpos1, 0);
+    EXPECT_EQ(console.lines_finished, 1);
+}
+
+TEST_F(RunnerTest, M99RestartsAtOnceInTheSameMode) {
+    open("X1\nM99\n");
+    console.reruns_allowed = 1;
+    EXPECT_EQ(run(), "<2> X1 / M99 <2> X1 / M99");
+    EXPECT_EQ(status, gcode_rerun);
+}
+
+TEST_F(RunnerTest, DeclinedConfirmationRunsNothing) {
+    open("X1\n");
+    console.confirm = false;
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(RunnerTest, NoProgramOnlyTellsTheConsole) {
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(console.events, std::vector<std::string>{"no program"});
+}
+
+TEST_F(RunnerTest, PauseAndResumeInsideARepeatedLine) {
+    open("G91 X1 M0 L3\nX9\nM30\n");
+    std::string all;
+    int pauses = 0;
+    for (all = run(); status == gcode_stopped; all += " | " + run()) ++pauses;
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(all, "<2> G91 X1 M0 | <2> / G91 X1 M0 | <2> / G91 X1 M0 | <2> / X9 / M30");
+    EXPECT_EQ(ctrl.M00, 1);
+    EXPECT_EQ(console.events.back(), "end 23");
+}
+
+TEST_F(RunnerTest, PauseMessageAndModeTextsKeptOnResume) {
+    open("M0\nX1\n");
+    run();
+    EXPECT_EQ(console.messages.back(), "Program Paused...<E>/<Alt-E> To Cont.");
+    run();
+    EXPECT_EQ(console.events[2], "begin");  // a resume does not redraw the mode texts
+}
+
+TEST_F(RunnerTest, PauseInsideASubprogramResumesAfterTheCallingLine) {
+    open("G22 P1\nX9\nM30\n$1\nX1\nM0\nX2\nM2\n");
+    EXPECT_EQ(run(), "<2> / / X1 / M0");
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 6);
+    EXPECT_EQ(run(), "<2> X9 / M30");
+}
+
+TEST_F(RunnerTest, LineByLineAsksAfterEveryLine) {
+    open("X1\nX2\nX3\nM30\n");
+    EXPECT_EQ(run(true), "<1> X1 / X2 / X3 / M30");
+    EXPECT_EQ(console.continues, 3);  // not after the line of M30
+}
+
+TEST_F(RunnerTest, LineByLineDeclinedPausesAtTheNextLine) {
+    open("X1\nX2\nX3\nM30\n");
+    console.decline_continue_at = 2;
+    EXPECT_EQ(run(true), "<1> X1 / X2 / M0");
+    EXPECT_EQ(status, gcode_stopped);
+    EXPECT_EQ(ctrl.M00, 1);
+    EXPECT_EQ(run(true), "<1> X3 / M30");
+}
+
+TEST_F(RunnerTest, StopLineOfTheEnd) {
+    open("X1\n\nM30 X2\n");
+    run();
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 3);
+    open("X1\nX2\n", "Q.TXT");
+    run();
+    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 2);
+}
+
+TEST_F(RunnerTest, ChainRunsTheNamedFileFromItsStart) {
+    TempFolder::write("NEXT.TXT", "X2\nM30\n$1\nX7\nM2\n");
+    open("X1 G95 #NEXT.TXT\nX9\n");
+    EXPECT_EQ(run(), "<2> X1 M99 <2> X2 / M30");
+    EXPECT_EQ(console.events, (std::vector<std::string>{"begin fresh", "rewound", "end 24", "chain", "begin fresh",
+                                                        "rewound", "end 23"}));
+    EXPECT_EQ(runner.path, "NEXT.TXT");
+    EXPECT_EQ(runner.sub[0].id, 1);
+}
+
+TEST_F(RunnerTest, ChainFileIsLookedForBesideTheChainingProgram) {
+    std::filesystem::create_directory("parts");
+    TempFolder::write("parts/P.TXT", "G95 #NEXT.TXT\n");
+    TempFolder::write("parts/NEXT.TXT", "X3\n");
+    ASSERT_TRUE(open_program("parts/P.TXT"));
+    EXPECT_EQ(run(), "<2> M99 <2> X3 / M30");
+    EXPECT_EQ(runner.path, "parts/NEXT.TXT");
+
+    // the machine folder comes first
+    TempFolder::write("NEXT.TXT", "X4\n");
+    ASSERT_TRUE(open_program("parts/P.TXT"));
+    EXPECT_EQ(run(), "<2> M99 <2> X4 / M30");
+}
+
+TEST_F(RunnerTest, FailedChainDropsTheWord) {
+    TempFolder::write("X3", "X9\n");
+    open("G95 #MISSING.TXT X1\nG95 NEXT.TXT\nG95 #\nX3\nG95 # \n");
+    EXPECT_EQ(run(), "<2> X1 / / / X3 / / M30");
+    EXPECT_EQ(console.messages, std::vector<std::string>{"Program In Progress."});  // no complaint
+}
+
+TEST_F(RunnerTest, ChainNameTooLongIsRefusedNotCut) {
+    TempFolder::write("ABCDEFGHIJKLMNOPQRS", "X5\n");  // the name cut to 19 characters
+    open("G95 #ABCDEFGHIJKLMNOPQRST\nX1\n");
+    EXPECT_EQ(run(), "<2> / X1 / M30");
+    EXPECT_EQ(console.messages[1], "Chain File Name Over 19 Characters.");
+}
+
+TEST_F(RunnerTest, ChainToADirectoryIsRefused) {
+    std::filesystem::create_directory("DIR.TXT");
+    open("G95 #DIR.TXT\nX1\n");
+    EXPECT_EQ(run(), "<2> / X1 / M30");
+}
+
+TEST_F(RunnerTest, OnlyRegularFilesOpen) {
+    std::filesystem::create_directory("folder");
+    EXPECT_FALSE(open_program("folder"));
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    EXPECT_FALSE(open_program("fifo"));  // without waiting for a writer
+    EXPECT_FALSE(open_program("missing"));
+    EXPECT_FALSE(program_open());
+}
+
+TEST_F(RunnerTest, LabelTableHoldsAHundredLabels) {
+    std::string text = "G22 P100\nG22 P99\nM30\n";
+    for (int n = 0; n <= 100; ++n) text += "$" + std::to_string(n) + "\nX" + std::to_string(n) + "\nM2\n";
+    open(text);
+    EXPECT_EQ(run(), "<2> / / / X99 / M30");  // the 101st label is ignored; the last call wins
+}
+
+}  // namespace
