@@ -526,3 +526,20 @@ TEST(RunReports, AHundredThousandSegmentsMakeASmallPicture) {
     const std::vector<double> extents = printed_extents(r.picture);
     EXPECT_NEAR(extents[1], 20.05, 1e-3);  // 200 steps of 0.1 mm across and the half of a turn
 }
+
+// The sample program shipped for new users runs to its end: two passes of
+// the pocket and four holes, within the stock.
+TEST(RunReports, TheSampleProgramRunsToItsEnd) {
+    TempFolder folder;
+    const dry_run r = run_with_reports(folder, std::string(QUILLON_SHIPPED_DIR) + "/GCODE/POCKET.TXT");
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_one_timeline(r);
+    ASSERT_TRUE(r.picture.well_formed) << r.picture.error;
+    EXPECT_EQ(r.picture.marks.at("top-holes"), 4);
+    const std::vector<double> extents = printed_extents(r.picture);
+    const std::vector<double> expected{0, 72, 0, 52, -6, 10};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(extents[k], expected[k], 1e-3) << k;
+    int arcs = 0;
+    for (const json_record& m : r.moves) arcs += m.text("type") == "arc-xy";
+    EXPECT_EQ(arcs, 16) << "two passes of two rings with four rounded corners";
+}
