@@ -203,7 +203,7 @@ dry_summary summarise(const console_state* c, const dry_console& console, const 
 int dry_run_main(const run_options& options) {
     run_reports reports;
     std::string error;
-    if (!reports.open(options.moves, options.svg, &error)) return unreadable(options, error);
+    if (!reports.open(options.moves, options.svg, options.program_path, &error)) return unreadable(options, error);
     const std::string folder = files::machine_folder(options.home);
     if (!readable_folder(folder) || chdir(folder.c_str()) != 0)
         return unreadable(options, "cannot read the machine folder " + folder);

@@ -187,8 +187,11 @@ public:
     run_reports& operator=(const run_reports&) = delete;
 
     // Opens the files at `moves_path` and `svg_path` (empty: not asked for),
-    // named from the current folder. False with a reason naming the path.
-    bool open(const std::string& moves_path, const std::string& svg_path, std::string* error);
+    // named from the current folder. False with a reason naming the path,
+    // also when one of them names the program at `program_path` or both
+    // name the same file: neither is overwritten then.
+    bool open(const std::string& moves_path, const std::string& svg_path, const std::string& program_path,
+              std::string* error);
     // Watches the run from now on; `c` holds its machine records.
     void watch(const console_state* c);
     // The program paused at `line` and goes on at once.

@@ -2,10 +2,19 @@
 // that cannot be written stops it before anything runs, and finished after.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "control/run_report.h"
 
 namespace {
+
+// Whether `a` and `b` name one file, be it there yet or not.
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
+}
 
 std::FILE* open_for_writing(const std::string& path, const char* what, std::string* error) {
     std::FILE* f = std::fopen(path.c_str(), "w");
@@ -21,7 +30,18 @@ run_reports::~run_reports() {
     if (svg_) std::fclose(svg_);
 }
 
-bool run_reports::open(const std::string& moves_path, const std::string& svg_path, std::string* error) {
+bool run_reports::open(const std::string& moves_path, const std::string& svg_path, const std::string& program_path,
+                       std::string* error) {
+    for (const std::string& out : {moves_path, svg_path}) {
+        if (!out.empty() && same_file(out, program_path)) {
+            *error = "will not write a report over the program " + out;
+            return false;
+        }
+    }
+    if (!moves_path.empty() && same_file(moves_path, svg_path)) {
+        *error = "the moves log and the toolpath picture would both be " + svg_path;
+        return false;
+    }
     moves_path_ = moves_path;
     svg_path_ = svg_path;
     if (!moves_path.empty() && !(moves_ = open_for_writing(moves_path, "moves log", error))) return false;

@@ -20,6 +20,7 @@ constexpr double pad_px = 12;         // free space around the work inside a vie
 constexpr double least_box_px = 40;   // a view of an axis that does not move is this high, px
 constexpr double left_px = 70, right_px = 24, above_px = 34, below_px = 44;  // margins of a view, px
 constexpr double header_px = 80;      // title, extents and legend, px
+constexpr double same_mm = 1e-6;      // points closer than this are one, mm
 constexpr double mm_per_inch = 25.4;
 constexpr double pi = 3.14159265358979;
 
@@ -30,18 +31,32 @@ double scale_for(const double span[3]) {
     return largest > 0 ? view_px / largest : 0;
 }
 
+// The length of the UTF-8 sequence at `at`, 0 when it is not one.
+size_t utf8_length(const std::string& text, size_t at) {
+    const unsigned char lead = text[at];
+    const size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// `text` as XML character data: markup characters escaped, control
+// characters (not allowed in XML) dropped, bytes that are no UTF-8 (a file
+// name from another encoding) shown as '?'.
 std::string escaped(const std::string& text) {
     std::string out;
-    for (char ch : text) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            // control characters are not allowed in XML 1.0
-            if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
-        }
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8_length(text, at);
+        const char ch = text[at];
+        if (length == 0) out += '?';
+        else if (length > 1) out.append(text, at, length);
+        else if (ch == '&') out += "&amp;";
+        else if (ch == '<') out += "&lt;";
+        else if (ch == '>') out += "&gt;";
+        else if (ch == '"') out += "&quot;";
+        else if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
+        at += length == 0 ? 1 : length;
     }
     return out;
 }
@@ -215,7 +230,6 @@ void toolpath_picture::begins_at(const double at[3], const drawn_arc* arc) {
     if (arc) arc_ = *arc;
     // a start within a hair of where the tool stands is the same point
     // seen through another frame's rounding
-    constexpr double same_mm = 1e-6;
     const bool stands_there = std::fabs(at[0] - last_[0]) <= same_mm && std::fabs(at[1] - last_[1]) <= same_mm &&
                               std::fabs(at[2] - last_[2]) <= same_mm;
     if (moved_ && stands_there) return;
@@ -275,7 +289,8 @@ void toolpath_picture::draw_to(const double at[3], int kind, double tolerance) {
 
 void toolpath_picture::hole(const double at[3]) {
     // the pecks of one hole end one above the other: one hole, at its bottom
-    if (!holes_.empty() && holes_.back().u == at[0] && holes_.back().v == at[1]) {
+    if (!holes_.empty() && std::fabs(holes_.back().u - at[0]) <= same_mm &&
+        std::fabs(holes_.back().v - at[1]) <= same_mm) {
         hole_depths_.back().v = std::min(hole_depths_.back().v, at[2]);
         return;
     }

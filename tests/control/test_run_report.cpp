@@ -500,14 +500,40 @@ TEST(RunReports, NeitherReportChangesTheSummaryOrTheStatus) {
 
 TEST(RunReports, AnOutputThatCannotBeWrittenStopsBeforeTheRun) {
     TempFolder folder;
-    TempFolder::write("p.nc", "G1 X1 F5\nM30\n");
-    for (const char* option : {"--svg", "--moves"}) {
-        SCOPED_TRACE(option);
-        const command_run r = run_command(std::string(QUILLON_BINARY) + " run --home " + folder.path() + " " +
-                                          option + " " + folder.path() + "/missing/out p.nc");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.output.find("cannot write the"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(folder.path() + "/missing/out"), std::string::npos) << r.output;
+    const std::string program = "G1 X1 F5\nM30\n";
+    TempFolder::write("p.nc", program);
+    struct row {
+        const char* options;
+        const char* says;
+    };
+    const row rows[] = {
+        {"--svg missing/out", "cannot write the toolpath picture"},
+        {"--moves missing/out", "cannot write the moves log"},
+        {"--svg p.nc", "will not write a report over the program"},
+        {"--moves ./p.nc", "will not write a report over the program"},
+        {"--moves out --svg ./out", "would both be"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.options);
+        const command_run run = run_command(std::string(QUILLON_BINARY) + " run --home " + folder.path() + " " +
+                                            r.options + " p.nc");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find(r.says), std::string::npos) << run.output;
+        EXPECT_EQ(TempFolder::read("p.nc"), program);
+    }
+}
+
+// A program without motion, and one whose name needs escaping (markup
+// characters, a byte that is no UTF-8), still give a well-formed picture.
+TEST(RunReports, OddProgramsGiveAWellFormedPicture) {
+    TempFolder folder;
+    TempFolder::write("still.nc", "G4 P10\nM30\n");
+    TempFolder::write("a<&b\xff.nc", "G1 X1 F5\nM30\n");
+    for (const char* name : {"still.nc", "'a<&b\xff.nc'"}) {
+        SCOPED_TRACE(name);
+        const dry_run r = run_with_reports(folder, name);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(r.picture.well_formed) << r.picture.error;
     }
 }
 
