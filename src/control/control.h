@@ -25,6 +25,8 @@ struct run_options {
     bool json = false;          // dry run: the summary as one JSON object
     bool stop_at_pause = false; // dry run: end at the first pause
     long passes = 1;            // dry run: passes of a program that restarts itself (M99)
+    std::string svg;            // dry run: toolpath picture to write; empty = none
+    std::string moves;          // dry run: moves log to write; empty = none
 };
 
 enum parse_status { parse_ok, parse_error };

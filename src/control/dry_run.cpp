@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "control/run_report.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "kernel/kernel.h"
@@ -200,6 +201,9 @@ dry_summary summarise(const console_state* c, const dry_console& console, const 
 }  // namespace
 
 int dry_run_main(const run_options& options) {
+    run_reports reports;
+    std::string error;
+    if (!reports.open(options.moves, options.svg, options.program_path, &error)) return unreadable(options, error);
     const std::string folder = files::machine_folder(options.home);
     if (!readable_folder(folder) || chdir(folder.c_str()) != 0)
         return unreadable(options, "cannot read the machine folder " + folder);
@@ -209,7 +213,6 @@ int dry_run_main(const run_options& options) {
     io.port = "sim";
     io.virtual_time = true;
     io.keys = "terminal";  // no terminal is read: no key ever arrives
-    std::string error;
     hard_setup factory_hardware;
     soft_setup factory_software;
     define_data(&factory_hardware, &factory_software);
@@ -221,6 +224,7 @@ int dry_run_main(const run_options& options) {
     }
     interpreter.operator_present = false;
     const double start_time = tick_source().now();
+    reports.watch(&c);
 
     dry_console console(&c, options.passes);
     const run_records records{&c.hardware, &c.software, &c.gcode, &c.ctrl, &c.world, do_gcode};
@@ -231,6 +235,7 @@ int dry_run_main(const run_options& options) {
         status = run_program(records, console, false);
         if (status != gcode_stopped) break;
         pauses.push_back(line_at(runner.stop_path, runner.stop_offset));
+        reports.paused(pauses.back());
         if (options.stop_at_pause) {
             stopped_at_pause = true;
             break;
@@ -244,9 +249,13 @@ int dry_run_main(const run_options& options) {
     const dry_summary s = summarise(&c, console, result_of(status, &c.software, stopped_at_pause), file,
                                     line_at(runner.stop_path, runner.stop_offset), tick_source().now() - start_time,
                                     pauses);
+    std::string report_error;
+    const bool reported = reports.finish(std::filesystem::path(options.program).filename().string(),
+                                         s.machine_time_s, c.software.units == 1, &report_error);
     end_realtime();
     close_program();
     stop_machine_io(&error);
     options.json ? print_json(s) : print_text(s);
-    return s.result.exit_status;
+    if (!reported) std::fprintf(stderr, "quillon: %s\n", report_error.c_str());
+    return reported ? s.result.exit_status : 1;
 }

@@ -55,7 +55,8 @@ bool parse_milliseconds(const char* text, double* seconds) {
 
 const char* usage_text() {
     return "Usage: quillon [OPTION]... [PROGRAM]\n"
-           "       quillon run [--json] [--stop-at-pause] [--passes N] [OPTION]... PROGRAM\n"
+           "       quillon run [--json] [--stop-at-pause] [--passes N] [--svg FILE.svg]\n"
+           "                   [--moves FILE.jsonl] [OPTION]... PROGRAM\n"
            "Control a stepper-motor machine tool from an 80 x 25 terminal screen.\n"
            "PROGRAM is a G-code file to open at start-up. 'quillon run' runs it on the\n"
            "simulated machine in virtual time instead, with the machine folder's settings,\n"
@@ -81,6 +82,8 @@ const char* usage_text() {
            "  --json                run: print the summary as one JSON object\n"
            "  --stop-at-pause       run: end at the first pause (M0, tool change)\n"
            "  --passes N            run: passes of a program that restarts itself (M99)\n"
+           "  --svg FILE.svg        run: draw the toolpath, top and side view\n"
+           "  --moves FILE.jsonl    run: log every move as one JSON object per line\n"
            "  --help                show this help and exit\n"
            "  --version             show the version and exit\n"
            "\n"
@@ -109,6 +112,8 @@ constexpr word_option word_options[] = {
     {"--port", &run_options::port, port_name, "sim, direct or ppdev[:DEVICE]"},
     {"--keys", &run_options::keys, key_source_name, "auto, terminal or evdev[:DEVICE]"},
     {"--trace", &run_options::trace, any_text, ""},
+    {"--svg", &run_options::svg, any_text, ""},
+    {"--moves", &run_options::moves, any_text, ""},
 };
 
 }  // namespace
@@ -183,8 +188,9 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
             return parse_error;
         }
     }
+    if (!options->svg.empty() || !options->moves.empty()) run_only_option = true;
     if (run_only_option && !options->dry_run) {
-        *error = "--json, --stop-at-pause and --passes belong to 'quillon run'";
+        *error = "--json, --stop-at-pause, --passes, --svg and --moves belong to 'quillon run'";
         return parse_error;
     }
     if (options->dry_run && options->program.empty() && !options->help && !options->version) {

@@ -69,8 +69,10 @@ int backlash(const hard_setup* hard_config, soft_setup* soft_config, const unit_
     float speed = 0;
     pos scratch{};  // the play moves the motor, not the tool
     const quiet_settings saved = silence(soft_config);
+    if (motion.observer) motion.observer->take_up(take_up, false);
     const int status = move_machine(hard_config, soft_config, &scratch, &speed, &speed_limit, 0,
                                     take_up[axis_x], take_up[axis_y], take_up[axis_z], take_up[axis_a], length);
+    if (motion.observer) motion.observer->take_up(take_up, true);
     restore(soft_config, saved);
     return status;
 }

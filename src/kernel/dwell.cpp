@@ -47,6 +47,7 @@ int take_key(const soft_setup* software, float* frate, int status) {
 
 int pause(const hard_setup* hardware, const soft_setup* software, float t, float* frate) {
     int status = 1;
+    if (motion.observer) motion.observer->dwell(t, false, status);
     init_key();
     // Ticks are counted in double: a float sum of dt stops growing after
     // about 2000 s at 10 kHz, and a long dwell would never end.
@@ -62,5 +63,6 @@ int pause(const hard_setup* hardware, const soft_setup* software, float t, float
         }
     }
     restore_key();
+    if (motion.observer) motion.observer->dwell(t, true, status);
     return status;
 }

@@ -211,6 +211,29 @@ struct axis_setup {
 };
 axis_setup axis_of(const hard_setup* hard_config, int axis);
 
+// Watching the motion, for reports of a run (the dry run's moves log and
+// toolpath picture). The kernel tells the installed observer what it made,
+// always between pieces, never inside the tick loop. Positions are the
+// record handed to `move`, in the caller's frame; speeds are path speeds.
+class motion_observer {
+public:
+    virtual ~motion_observer() = default;
+    // `move` begins an element of `kind` at `at` with path speed `speed`,
+    // unit/s; `feed` is its speed limit, unit/s (< 0: the highest the axes
+    // allow); `given` the element as `move` took it (x2, y2, z2, a2, angle2).
+    virtual void element_begins(int kind, const pos& at, const double given[5], float speed, float feed) = 0;
+    // A straight piece of the element (the line, a chord of an arc, the
+    // run-out after a break) ended at `at` with path speed `speed`.
+    virtual void piece_ends(const pos& at, float speed) = 0;
+    // The element ended at `at` with `speed` and status `status`.
+    virtual void element_ends(const pos& at, float speed, int status) = 0;
+    // A take-up of play starts (`done` false) or ends: the motors turn by
+    // `play` (unit per axis) from rest to rest while the tool stands.
+    virtual void take_up(const double play[axis_count], bool done) = 0;
+    // A dwell of `seconds` starts (`done` false) or ends with `status`.
+    virtual void dwell(float seconds, bool done, int status) = 0;
+};
+
 // What the kernel keeps between motion calls for the whole run. One
 // instance, `motion`, which starts as a fresh start needs it (limits armed,
 // lines at rest low); tests start again from reset_motion_state().
@@ -238,6 +261,7 @@ struct motion_state {
     // what the motion made, for reports of a run (take-ups of play not included)
     int element = element_line;          // element_kind of the element `move` runs
     double travel[element_rapid + 1] = {};  // path travelled per element kind since start, unit of the moment
+    motion_observer* observer = nullptr;    // told of every element, piece, take-up and dwell; null = none
 };
 extern motion_state motion;
 // Back to the state of a fresh start: limits armed, lines at rest low,

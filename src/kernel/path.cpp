@@ -69,6 +69,7 @@ int run_piece(const hard_setup* hard, soft_setup* soft, pos* current, float* cur
                                     p.d[axis_z], p.d[axis_a], total);
     motion.travel[motion.element] += total_vect(current->x_pos - before.x_pos, current->y_pos - before.y_pos,
                                                 current->z_pos - before.z_pos, current->a_pos - before.a_pos);
+    if (motion.observer) motion.observer->piece_ends(*current, *cur_speed);
     return status;
 }
 
@@ -382,6 +383,8 @@ int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, f
     init_key();
     int status = status_done;
     if (object2 >= element_line && object2 <= element_rapid) motion.element = object2;
+    const double given[5] = {x2, y2, z2, a2, angle2};
+    if (motion.observer) motion.observer->element_begins(object2, *current, given, *cur_speed, *sp_limit);
     if (object2 == element_line)
         status = run_line(hard_config, soft_config, current, cur_speed, sp_limit, e, next);
     else if (object2 == element_rapid)
@@ -392,6 +395,7 @@ int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, f
     const bool completed = status == status_done || status == status_pause;
     motion.fd_fwd_msg = completed && (x3 != 0 || y3 != 0 || z3 != 0);
     motion.fd_fwd_msg_a = completed && a3 != 0;
+    if (motion.observer) motion.observer->element_ends(*current, *cur_speed, status);
     restore_key();
     return status;
 }

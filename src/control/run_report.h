@@ -1,0 +1,211 @@
+// What `quillon run` can leave beside its summary: a log of every move the
+// machine made (one JSON object per line) and a picture of the toolpath
+// (SVG, a top and a side view). Both are observed, not recomputed: the
+// kernel tells `run_watch` of every element, piece, take-up of play and
+// dwell as it runs them, with the position record it advanced, the path
+// speed it reached and the virtual clock of the simulated machine.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+
+struct console_state;
+
+// ---- the records -----------------------------------------------------------
+
+enum class move_type { line, rapid, arc_xy, arc_yz, arc_zx, take_up, dwell, pause };
+
+// One record of the moves log: a motion element (or the part of one on
+// either side of a take-up of play inside it), a take-up, a dwell or a pause.
+struct move_record {
+    move_type type;
+    long line;                      // program line it came from, 1-based
+    std::string file;               // its program file when the run has chained to another; empty otherwise
+    bool inch;                      // lengths below in inches (else millimetres), speeds per second
+    double start[axis_count];       // machine coordinates at the start, unit (aux: its own unit)
+    double end[axis_count];         // ... at the end
+    double feed;                    // programmed feed, unit/s; < 0 for none (rapids, take-ups, dwells, pauses)
+    double start_speed, end_speed;  // path speed, unit/s
+    double start_time, end_time;    // machine time since the run began, s
+    double play[axis_count];        // take-up: how far the motors turned, unit; else 0
+    int status;                     // motion status it ended with (kernel.h); 1 done
+};
+
+// Writes `record` as one line of JSON.
+void write_move_record(std::FILE* out, const move_record& record);
+
+// ---- the picture -----------------------------------------------------------
+
+// A 2-D point of one view, mm.
+struct view_point {
+    double u, v;  // horizontal, vertical, mm
+};
+
+// Thins a stream of points to the vertices that a picture of resolution
+// `tolerance` needs: every dropped point lies within about `tolerance` of
+// the line drawn, collinear runs become one segment, and a turn back along
+// the same line keeps its vertex. Works as the points come, keeping only
+// the vertices.
+class polyline_thinner {
+public:
+    struct vertex {
+        view_point at;
+        bool jump;  // a new line starts here (no segment from the vertex before)
+    };
+    // The next point of the current line; `tolerance` may grow as the
+    // picture's extents grow, never shrink.
+    void add(view_point p, double tolerance);
+    // The current line ends; the next point starts a new one.
+    void lift();
+    // The vertices so far (the pending end of the current line included).
+    std::vector<vertex> vertices() const;
+
+private:
+    bool accepts(view_point p, double tolerance);
+    std::vector<vertex> kept_;
+    bool drawing_ = false;   // a line is open: kept_.back() is its last vertex
+    bool pending_ = false;   // `candidate_` is a point taken but not yet kept
+    view_point candidate_{};
+    double reach_ = 0;       // farthest distance of a taken point from the last vertex, mm
+    bool aimed_ = false;     // the points taken so far limit the direction
+    double aim_ = 0;         // middle of the directions still open, rad
+    double spread_ = 0;      // half width of that range, rad
+};
+
+// The circle an arc element follows, so that its chords are drawn round.
+struct drawn_arc {
+    int first, second;       // its plane's axes: 0 X, 1 Y, 2 Z
+    double centre[3];        // X, Y, Z, mm (the two of the plane count)
+    double radius;           // mm
+    bool counter_clockwise;  // it turns from `first` towards `second`
+};
+
+// The toolpath as the machine moved it, gathered as it runs, and the SVG
+// picture of it: a top view (X-Y) and a side view (X-Z) side by side.
+class toolpath_picture {
+public:
+    // The tool stands at `at` (X, Y, Z, mm) where an element begins; a line
+    // starts afresh when it does not stand where the last one ended. `arc`:
+    // the circle of an arc element, else null.
+    void begins_at(const double at[3], const drawn_arc* arc);
+    // The tool moved to `at` (mm), at a feed or as a rapid: straight, or
+    // round when both ends lie on the circle of the arc element.
+    void moved_to(const double at[3], bool rapid);
+    // A drilled hole whose bottom is `at` (mm).
+    void hole(const double at[3]);
+    // The picture. `title`: the program's name; `seconds`: machine time;
+    // `inch`: the scale and extents in inches, else millimetres. A failure
+    // to write shows in the error flag of `out`.
+    void write_svg(std::FILE* out, const std::string& title, double seconds, bool inch) const;
+
+private:
+    void include(const double at[3]);
+    void lift_all();
+    void draw_to(const double at[3], int kind, double tolerance);
+    bool on_circle(const double at[3]) const;
+    double tolerance() const;
+    bool round_ = false;           // the element is an arc: `arc_` holds its circle
+    drawn_arc arc_{};
+    bool moved_ = false;           // something was seen
+    double low_[3] = {}, high_[3] = {};  // extents of X, Y, Z, mm
+    double first_[3] = {}, last_[3] = {};  // where the tool started and stands, mm
+    int drawing_ = -1;             // kind of the line being drawn: 0 feed, 1 rapid, -1 none
+    polyline_thinner top_[2], side_[2];   // [0] feed, [1] rapid
+    std::vector<view_point> holes_;       // X-Y, mm
+    std::vector<view_point> hole_depths_;  // X-Z, mm
+};
+
+// ---- watching a run --------------------------------------------------------
+
+// The kernel's observer during a dry run: turns what the kernel reports into
+// move records (the program line, machine coordinates, machine time) for
+// the log, and into the toolpath for the picture. Either may be absent.
+class run_watch final : public motion_observer {
+public:
+    // Installs itself as the kernel's observer until destroyed. Machine time
+    // counts from now; `c` holds the machine records of the run.
+    run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture);
+    ~run_watch() override;
+    run_watch(const run_watch&) = delete;
+    run_watch& operator=(const run_watch&) = delete;
+
+    void element_begins(int kind, const pos& at, const double given[5], float speed, float feed) override;
+    void piece_ends(const pos& at, float speed) override;
+    void element_ends(const pos& at, float speed, int status) override;
+    void take_up(const double play[axis_count], bool done) override;
+    void dwell(float seconds, bool done, int status) override;
+    // The program paused at `line` (M0, a tool change) and goes on at once.
+    void paused(long line);
+    // Machine time since the run began, s.
+    double machine_time() const;
+
+private:
+    struct source {
+        long line;
+        std::string file;
+    };
+    source current_source();
+    void open_part(const pos& at, float speed);
+    void close_part(int status);
+    void show_start(int kind, const double given[5]);
+    void emit(const move_record& r);
+    void machine_point(const pos& at, double out[axis_count]) const;
+    void draw_to(const double machine[axis_count]);
+
+    const console_state* c_;
+    std::FILE* log_;
+    toolpath_picture* picture_;
+    double clock_start_;                // tick clock when the run began, s
+    std::string first_file_;            // the program the run started with
+    std::string indexed_file_;          // the file `line_starts_` belongs to
+    std::vector<long> line_starts_;     // byte offset of every line of it
+    source held_{1, {}};                // where the element the look-ahead holds back came from
+
+    // the element running (or the part of it since a take-up)
+    bool in_element_ = false;
+    move_record part_{};
+    double machine_base_[axis_count] = {};  // machine position where `move` began, unit
+    pos record_base_{};                     // the kernel's position record there
+    pos at_{};                              // the record where the last piece ended
+    float speed_ = 0;                       // path speed there, unit/s
+    bool drilling_ = false;                 // the element is a step of a drilling cycle
+    double last_machine_[axis_count] = {};  // where the tool stands, machine coordinates, unit
+    double take_up_start_ = 0;              // machine time, s
+    double dwell_start_ = 0;                // machine time, s
+};
+
+// The reports a dry run was asked for (--moves, --svg), from before the run
+// to its end.
+class run_reports {
+public:
+    run_reports() = default;
+    ~run_reports();
+    run_reports(const run_reports&) = delete;
+    run_reports& operator=(const run_reports&) = delete;
+
+    // Opens the files at `moves_path` and `svg_path` (empty: not asked for),
+    // named from the current folder. False with a reason naming the path,
+    // also when one of them names the program at `program_path` or both
+    // name the same file: neither is overwritten then.
+    bool open(const std::string& moves_path, const std::string& svg_path, const std::string& program_path,
+              std::string* error);
+    // Watches the run from now on; `c` holds its machine records.
+    void watch(const console_state* c);
+    // The program paused at `line` and goes on at once.
+    void paused(long line);
+    // Stops watching, writes the picture (titled `title`, with machine time
+    // `seconds`, scaled in inches or millimetres) and closes both files.
+    // False with a reason naming the path when one could not be written.
+    bool finish(const std::string& title, double seconds, bool inch, std::string* error);
+
+private:
+    bool close(std::FILE** f, const std::string& path, std::string* error);
+    std::string moves_path_, svg_path_;
+    std::FILE* moves_ = nullptr;
+    std::FILE* svg_ = nullptr;
+    std::unique_ptr<toolpath_picture> picture_;
+    std::unique_ptr<run_watch> watch_;
+};

@@ -1,0 +1,230 @@
+// The dry run's observer of the kernel: each element `move` runs becomes a
+// record of the moves log and a stretch of the toolpath picture.
+//
+// Two things the kernel does not know are taken from the run around it:
+// - the program line. The runner's file stands just after the last
+//   character it read, so the line in progress is the one of that
+//   character; the contour look-ahead runs each element one block late,
+//   so an element it held back belongs to the line that was in progress
+//   when the look-ahead took it, not to the one that set it going.
+// - the machine frame. `move` is handed a position record in the frame of
+//   the interpreter's choice; the tool's machine position is where the
+//   element began (the look-ahead's record of it, or the machine position
+//   itself for an element run at once) plus the travel the kernel counted.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "control/control.h"
+#include "control/run_report.h"
+#include "gcode/gcode.h"
+#include "gcode/runner.h"
+#include "platform/tick.h"
+
+namespace {
+
+constexpr double mm_per_inch = 25.4;
+
+move_type type_of(int kind, float feed) {
+    switch (kind) {
+    case element_arc_xy: return move_type::arc_xy;
+    case element_arc_yz: return move_type::arc_yz;
+    case element_arc_zx: return move_type::arc_zx;
+    case element_rapid: return move_type::rapid;
+    default: return feed < 0 ? move_type::rapid : move_type::line;  // a line at the highest speed is G0 too
+    }
+}
+
+// Byte offsets where the lines of the open program start.
+std::vector<long> index_lines(std::FILE* f) {
+    std::vector<long> starts{0};
+    char chunk[65536];
+    long at = 0;
+    for (ssize_t got; (got = pread(fileno(f), chunk, sizeof chunk, at)) > 0; at += got)
+        for (ssize_t i = 0; i < got; ++i)
+            if (chunk[i] == '\n') starts.push_back(at + i + 1);
+    return starts;
+}
+
+}  // namespace
+
+run_watch::run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture)
+    : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path) {
+    const double world[axis_count] = {c->world.x_pos, c->world.y_pos, c->world.z_pos, c->world.a_pos};
+    std::copy(world, world + axis_count, last_machine_);
+    motion.observer = this;
+}
+
+run_watch::~run_watch() { motion.observer = nullptr; }
+
+double run_watch::machine_time() const { return tick_source().now() - clock_start_; }
+
+// The line of the last character the runner read. A repeating line (L)
+// has already been wound back to its start when its end is interpreted.
+run_watch::source run_watch::current_source() {
+    if (!runner.ifp) return {1, {}};
+    if (indexed_file_ != runner.path) {
+        line_starts_ = index_lines(runner.ifp);
+        indexed_file_ = runner.path;
+    }
+    long offset = std::ftell(runner.ifp);
+    if (!(runner.goloop == 1 && offset == runner.fpos1)) offset -= 1;
+    const long line = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) - line_starts_.begin();
+    return {std::max(line, 1L), runner.path == first_file_ ? std::string() : runner.path};
+}
+
+void run_watch::machine_point(const pos& at, double out[axis_count]) const {
+    for (int axis = 0; axis < axis_count; ++axis)
+        out[axis] = machine_base_[axis] + coordinate(at, axis) - coordinate(record_base_, axis);
+}
+
+void run_watch::draw_to(const double machine[axis_count]) {
+    std::copy(machine, machine + axis_count, last_machine_);
+    if (!picture_) return;
+    const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;
+    const double at[3] = {machine[0] * to_mm, machine[1] * to_mm, machine[2] * to_mm};
+    picture_->moved_to(at, part_.type == move_type::rapid);
+}
+
+void run_watch::element_begins(int kind, const pos& at, const double given[5], float speed, float feed) {
+    const bool held_back = cv_buffering(&c_->ctrl);
+    const source now = current_source();
+    const source from = held_back ? held_ : now;
+    if (held_back) held_ = now;
+
+    const pos& begin = held_back ? interpreter.world_now : c_->world;
+    for (int axis = 0; axis < axis_count; ++axis) machine_base_[axis] = coordinate(begin, axis);
+    record_base_ = at;
+    drilling_ = interpreter.drilling == 1;
+
+    part_ = move_record{};
+    part_.type = type_of(kind, feed);
+    part_.line = from.line;
+    part_.file = from.file;
+    part_.feed = part_.type == move_type::rapid ? -1 : feed;
+    in_element_ = true;
+    open_part(at, speed);
+    if (picture_) show_start(kind, given);
+}
+
+// Where the element starts in the picture, with its circle when it is an arc.
+void run_watch::show_start(int kind, const double given[5]) {
+    const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;
+    const double start[3] = {part_.start[0] * to_mm, part_.start[1] * to_mm, part_.start[2] * to_mm};
+    if (kind < element_arc_xy || kind > element_arc_zx) {
+        picture_->begins_at(start, nullptr);
+        return;
+    }
+    const arc_plane plane = plane_of(kind);
+    drawn_arc arc{plane.first, plane.second, {start[0], start[1], start[2]}, 0, given[4] > 0};
+    arc.centre[plane.first] += given[plane.first] * to_mm;
+    arc.centre[plane.second] += given[plane.second] * to_mm;
+    arc.radius = std::hypot(given[plane.first], given[plane.second]) * to_mm;
+    picture_->begins_at(start, &arc);
+}
+
+void run_watch::open_part(const pos& at, float speed) {
+    at_ = at;
+    speed_ = speed;
+    part_.inch = c_->software.units == 1;
+    machine_point(at, part_.start);
+    part_.start_speed = speed;
+    part_.start_time = machine_time();
+}
+
+// Ends the part of the element run so far; a part that neither moved nor
+// took time is no record.
+void run_watch::close_part(int status) {
+    machine_point(at_, part_.end);
+    part_.end_speed = speed_;
+    part_.end_time = machine_time();
+    part_.status = status;
+    const bool moved = !std::equal(part_.start, part_.start + axis_count, part_.end);
+    if (moved || part_.end_time > part_.start_time) emit(part_);
+}
+
+void run_watch::piece_ends(const pos& at, float speed) {
+    at_ = at;
+    speed_ = speed;
+    double machine[axis_count];
+    machine_point(at, machine);
+    draw_to(machine);
+}
+
+void run_watch::element_ends(const pos& at, float speed, int status) {
+    at_ = at;
+    speed_ = speed;
+    close_part(status);
+    in_element_ = false;
+    const bool bored = part_.end[axis_z] < part_.start[axis_z];
+    if (picture_ && drilling_ && part_.type == move_type::line && bored) {
+        const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;
+        const double bottom[3] = {part_.end[0] * to_mm, part_.end[1] * to_mm, part_.end[2] * to_mm};
+        picture_->hole(bottom);
+    }
+}
+
+// A take-up inside an element splits it: the part before, the take-up,
+// and the part after, so that the records follow each other in time.
+void run_watch::take_up(const double play[axis_count], bool done) {
+    if (!done) {
+        if (in_element_) close_part(status_done);
+        take_up_start_ = machine_time();
+        return;
+    }
+    move_record r{};
+    r.type = move_type::take_up;
+    const source from = in_element_ ? source{part_.line, part_.file} : current_source();
+    r.line = from.line;
+    r.file = from.file;
+    r.inch = c_->software.units == 1;
+    if (in_element_) machine_point(at_, r.start);
+    else std::copy(last_machine_, last_machine_ + axis_count, r.start);
+    std::copy(r.start, r.start + axis_count, r.end);
+    std::copy(play, play + axis_count, r.play);
+    r.feed = -1;
+    r.start_time = take_up_start_;
+    r.end_time = machine_time();
+    r.status = status_done;
+    emit(r);
+    if (in_element_) open_part(at_, 0);
+}
+
+void run_watch::dwell(float, bool done, int status) {
+    if (!done) {
+        dwell_start_ = machine_time();
+        return;
+    }
+    move_record r{};
+    r.type = move_type::dwell;
+    const source from = current_source();
+    r.line = from.line;
+    r.file = from.file;
+    r.inch = c_->software.units == 1;
+    std::copy(last_machine_, last_machine_ + axis_count, r.start);
+    std::copy(r.start, r.start + axis_count, r.end);
+    r.feed = -1;
+    r.start_time = dwell_start_;
+    r.end_time = machine_time();
+    r.status = status;
+    emit(r);
+}
+
+void run_watch::paused(long line) {
+    move_record r{};
+    r.type = move_type::pause;
+    r.line = line;
+    r.file = runner.path == first_file_ ? std::string() : runner.path;
+    r.inch = c_->software.units == 1;
+    std::copy(last_machine_, last_machine_ + axis_count, r.start);
+    std::copy(r.start, r.start + axis_count, r.end);
+    r.feed = -1;
+    r.start_time = r.end_time = machine_time();
+    r.status = status_done;
+    emit(r);
+}
+
+void run_watch::emit(const move_record& r) {
+    if (log_) write_move_record(log_, r);
+}
