@@ -72,6 +72,7 @@ void run_command(console_state* c) {
     case 'V': case 'v': toggle_contour(&c->ctrl); break;
     case 'W': case 'w': next_follow_mode(&c->software); break;
     case 'A': case 'a': rotation_menu(c); break;
+    case key_alt_s: setup_command(c); break;
     default:
         break;
     }

@@ -88,6 +88,8 @@ void load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* fi
     for (const settings_field& field : config_fields(&h, &s))
         if (reader.read(field) == read_status::malformed) failed = true;
     if (reader.read({field_kind::integer, &h.act_step, 0}) != read_status::ok) h.act_step = 1;
+    // the field is wide enough for a digest; a plain word keeps its old limit
+    if (!password_word_valid(s.password)) failed = true;
     if (failed || !calibration_usable(h)) return;
     apply_speed_limits(&h, &s);
     *hard_config = h;
