@@ -95,9 +95,7 @@ void step(int line, hard_setup* h, soft_setup* s) {
 }  // namespace
 
 int bits(hard_setup* hardware, soft_setup* software) {
-    clear_panel();
-    panel_box(1, 22);
-    write_at(15, 1, "<Esc> To Exit");
+    list_frame(1, 22);
     int current = 0;
     int stepped = 0;
     for (;;) {

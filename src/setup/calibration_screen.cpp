@@ -100,9 +100,7 @@ int calibration(hard_setup* hardware, soft_setup* software) {
     int current = 0;
     int chosen = 0;
     for (;;) {
-        clear_panel();
-        panel_box(1, 20);
-        write_at(15, 1, "<Esc> TO EXIT");
+        list_frame(1, 20, "<Esc> TO EXIT");
         std::vector<screen_line> lines = screen_lines(hardware, software);
         for (int i = choosable; i < static_cast<int>(lines.size()); ++i)
             write_at(lines[i].x, lines[i].y, lines[i].text, light_grey, yellow);

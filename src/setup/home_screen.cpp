@@ -62,9 +62,7 @@ int home(hard_setup* hardware, soft_setup* software) {
     int current = 0;
     int chosen = 0;
     for (;;) {
-        clear_panel();
-        panel_box(1, 20);
-        write_at(15, 1, "<Esc> To Exit");
+        list_frame(1, 20);
         std::vector<screen_line> lines;
         for (int g = 0; g < groups; ++g)
             for (int axis = 0; axis < axis_count; ++axis)

@@ -166,9 +166,7 @@ int label(hard_setup* hardware, soft_setup* software) {
     int current = 0;
     int chosen = 0;
     for (;;) {
-        clear_panel();
-        panel_box(1, 25);
-        write_at(15, 1, "<Esc> To Exit");
+        list_frame(1, 25);
         std::vector<screen_line> lines;
         for (int i = 0; i < line_count; ++i) lines.push_back({4, 3 + i, line_text(i, hardware, software), topic_of[i]});
         write_lines(lines);

@@ -73,6 +73,12 @@ void write_at(int x, int y, const std::string& text, int background, int color) 
     video::text_color(blue);
 }
 
+void list_frame(int top, int bottom, const char* esc_text) {
+    clear_panel();
+    panel_box(top, bottom);
+    write_at(15, 1, esc_text);
+}
+
 void write_lines(const std::vector<screen_line>& lines) {
     for (const screen_line& line : lines) write_at(line.x, line.y, line.text);
 }

@@ -24,6 +24,9 @@ void clear_panel();
 // A light-grey box with blue text across the panel's width from panel row
 // `top` to `bottom`; the window is the panel again afterwards.
 void panel_box(int top, int bottom);
+// A list screen's frame: the panel cleared, its box from panel row `top`
+// to `bottom`, and `esc_text` on panel row 1 at column 15.
+void list_frame(int top, int bottom, const char* esc_text = "<Esc> To Exit");
 // `text` at panel position (x, y) in `color` on `background`.
 void write_at(int x, int y, const std::string& text, int background = light_grey, int color = blue);
 

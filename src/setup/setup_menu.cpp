@@ -114,15 +114,11 @@ bool password_accepted(const menu_visit& v) {
 }
 
 void draw_menu(const menu_visit& v, std::vector<screen_line>* lines) {
-    clear_panel();
-    panel_box(3, 16);
-    write_at(15, 1, "<Esc> To Exit");
+    list_frame(3, 16);
     write_at(4, 3, format("Cfg: %s", v.software.file));
     lines->clear();
-    for (int i = 0; i < menu_lines; ++i) {
-        lines->push_back({4, 5 + i, entries[i].text, entries[i].topic});
-        write_at(4, 5 + i, entries[i].text);
-    }
+    for (int i = 0; i < menu_lines; ++i) lines->push_back({4, 5 + i, entries[i].text, entries[i].topic});
+    write_lines(*lines);
 }
 
 bool is_default(const soft_setup& software) { return std::strcmp(software.file, "<DEFAULT>") == 0; }

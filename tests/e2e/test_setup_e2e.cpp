@@ -25,6 +25,13 @@ class SetupE2E : public ::testing::Test {
 protected:
     std::string arguments() const { return "--home " + home.path(); }
     std::string file(const std::string& name) const { return home.path() + "/" + name; }
+    // Alt-S with `word` typed at the password prompt.
+    static void setup_with_password(const TmuxSession& t, const char* word) {
+        ASSERT_TRUE(t.shows(ready_message));
+        t.keys("M-s");
+        ASSERT_TRUE(t.shows("Password:"));
+        t.keys(std::string(word) + " Enter");
+    }
     // Keys typed while the console reloads the configuration after the
     // menu are dropped as type-ahead: Esc is typed again until it is heard.
     static void quit(const TmuxSession& t) {
@@ -42,10 +49,7 @@ protected:
 TEST_F(SetupE2E, ACalibrationSavedUnderANewNameSurvivesARestart) {
     {
         TmuxSession t(QUILLON_BINARY, arguments());
-        ASSERT_TRUE(t.shows(ready_message));
-        t.keys("M-s");
-        ASSERT_TRUE(t.shows("Password:"));
-        t.keys("tamarind Enter");
+        setup_with_password(t, "tamarind");
         ASSERT_TRUE(t.shows("Calibration Settings"));
         t.keys("Down Down Down Enter");  // Calibration Settings
         ASSERT_TRUE(t.shows("<X> Steps Per Inch         100.000"));
@@ -86,9 +90,7 @@ TEST_F(SetupE2E, ACalibrationSavedUnderANewNameSurvivesARestart) {
     TmuxSession t(QUILLON_BINARY, arguments());
     ASSERT_TRUE(t.shows(ready_message));
     EXPECT_NE(t.row(25).find("Machine Configuration:  ROUTER1.CFG"), std::string::npos) << t.row(25);
-    t.keys("M-s");
-    ASSERT_TRUE(t.shows("Password:"));
-    t.keys("tamarind Enter");  // the digest still knows the word
+    setup_with_password(t, "tamarind");  // the digest still knows the word
     ASSERT_TRUE(t.shows("Cfg: ROUTER1.CFG"));
     t.keys("Escape");
     ASSERT_TRUE(t.hides("Exit Without Saving"));
@@ -97,10 +99,7 @@ TEST_F(SetupE2E, ACalibrationSavedUnderANewNameSurvivesARestart) {
 
 TEST_F(SetupE2E, AWrongPasswordIsRefusedAndTheConsoleComesBack) {
     TmuxSession t(QUILLON_BINARY, arguments());
-    ASSERT_TRUE(t.shows(ready_message));
-    t.keys("M-s");
-    ASSERT_TRUE(t.shows("Password:"));
-    t.keys("guess Enter");
+    setup_with_password(t, "guess");
     ASSERT_TRUE(t.shows("Invalid Password"));
     ASSERT_TRUE(t.hides("Invalid Password"));
     EXPECT_TRUE(t.shows(ready_message));
