@@ -36,7 +36,7 @@ bool plain_words_equal(const char* stored, const char* entry) {
 bool password_is_none(const char* stored) { return std::strcmp(stored, "none") == 0; }
 
 bool password_is_digest(const char* stored) {
-    return std::strncmp(stored, crypto_pwhash_argon2id_STRPREFIX, std::strlen(crypto_pwhash_argon2id_STRPREFIX)) == 0;
+    return std::strncmp(stored, crypto_pwhash_STRPREFIX, std::strlen(crypto_pwhash_STRPREFIX)) == 0;
 }
 
 bool password_word_valid(const char* word) {
