@@ -63,6 +63,15 @@ protected:
         }
         return true;
     }
+    // Waits until the cell at (column, row) has the attribute.
+    static bool attribute_is(int column, int row, int attr, double seconds = 10) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (screen_text::attribute(column, row) != attr) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
     // Waits until `text` stands anywhere on the screen.
     static bool anywhere(const std::string& text, double seconds = 10) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -72,11 +81,6 @@ protected:
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    }
-    // Waits until every typed key has been read and the screen waits again.
-    static void settle() {
-        for (int i = 0; i < 5000 && keys::key_waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     // Waits for the screen to return; one that does not within the time
     // fails the test and is closed with Esc keys.

@@ -51,16 +51,14 @@ TEST_F(SetupMenuTest, HighlightWrapsAndF1ShowsTheLinesTopic) {
     start(menu());
     ASSERT_TRUE(menu_open());
     constexpr int brown_on_grey = 6 * 16 + 1, grey = 7 * 16 + 1;
-    EXPECT_EQ(screen_text::attribute(menu_x, 5), brown_on_grey);
+    EXPECT_TRUE(attribute_is(menu_x, 5, brown_on_grey));
     type({key_up});
-    settle();
-    EXPECT_EQ(screen_text::attribute(menu_x, 14), brown_on_grey) << "from the first line to the last";
+    EXPECT_TRUE(attribute_is(menu_x, 14, brown_on_grey)) << "from the first line to the last";
     EXPECT_EQ(screen_text::attribute(menu_x, 5), grey);
     type({'x', key_left, key_f1});
     EXPECT_TRUE(anywhere("TOPIC 11")) << "the help topic of Exit Without Saving";
     type({key_esc, key_down});
-    settle();
-    EXPECT_EQ(screen_text::attribute(menu_x, 5), brown_on_grey) << "from the last line to the first";
+    EXPECT_TRUE(attribute_is(menu_x, 5, brown_on_grey)) << "from the last line to the first";
     type({key_esc});
 }
 
@@ -142,9 +140,8 @@ TEST_F(SetupMenuTest, ChangingThePasswordTwiceInOneVisit) {
     type({key_enter});
     type_text("abd");
     type({key_enter});
-    settle();
-    EXPECT_EQ(screen_text::at(43, 19, 9), std::string(9, ' ')) << "both fields cleared";
-    EXPECT_EQ(screen_text::at(43, 21, 9), std::string(9, ' '));
+    EXPECT_TRUE(shows(43, 19, std::string(9, ' '))) << "both fields cleared";
+    EXPECT_TRUE(shows(43, 21, std::string(9, ' ')));
     type_text("abc");
     type({key_enter});
     type_text("abc");
