@@ -25,8 +25,8 @@ struct signal_line {
 };
 
 struct group {
-    std::vector<signal_line> lines;
-    std::vector<choice> choices;
+    std::vector<signal_line> lines;  // one per signal, in the order of fields_of
+    std::vector<choice> choices;     // its choice list, top to bottom
     int list_left, list_right;  // screen columns of its choice list
     int (*pin)(int mask);       // the pin a mask shows as
 };

@@ -47,9 +47,9 @@ constexpr menu_entry entries[menu_lines] = {
 // One visit of the menu: the private copies it edits and what it must put
 // back on leaving.
 struct menu_visit {
-    hard_setup* live_hardware;
+    hard_setup* live_hardware;  // the caller's records, written on a save
     soft_setup* live_software;
-    hard_setup hardware;  // the private copies
+    hard_setup hardware;  // the private copies every screen edits
     soft_setup software;
     int change = 0;  // 1 when the copies differ from what was last saved
     int curnt = 0;   // highlighted menu line
