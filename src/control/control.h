@@ -13,6 +13,7 @@ struct run_options {
     std::string keys = "auto";  // auto | evdev[:DEVICE] | terminal
     std::string trace;          // VCD file of every simulated pin change; empty = none
     bool virtual_time = false;  // simulated clock instead of the real-time tick
+    std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
     bool latency_test = false;
     double latency_seconds = 10;
     bool help = false;
@@ -46,6 +47,7 @@ struct console_state {
     int kp;            // command key of this pass: a character, or 1000 + scan code
     int msg;           // status left by the last command; 1 = done
     std::uint32_t slow_freq, fast_freq;  // tick frequencies measured at start-up, Hz
+    std::uint32_t tick_cap;              // --tick-rate: highest tick frequency, Hz; 0 = none
     float cur_speed;                     // path speed handed to a typed move, unit/s
     float dist_x, dist_y, dist_z, dist_a;  // targets of the move command, unit
     video::cell buffer3[36];  // the empty bottom row of the listing (columns 43..78 of row 17)
@@ -58,7 +60,8 @@ struct console_state {
 // reason when the port of the loaded configuration cannot be reached.
 bool start_console(console_state* c, std::string* error);
 // Starts the tick at the measured rate: twice the rate when the readouts are
-// refreshed only after moves (`update_after` 1). Sets `software.dt`.
+// refreshed only after moves (`update_after` 1), at most `tick_cap`. Sets
+// `software.dt`.
 void start_tick(console_state* c);
 // One pass of the main loop: drop type-ahead, read a key, run its command,
 // keep `pt` and `world` related, act on the status, refresh the screen.
@@ -66,6 +69,9 @@ void start_tick(console_state* c);
 bool main_loop_pass(console_state* c);
 // The pass after the type-ahead drain: from reading the key on.
 bool main_loop_command(console_state* c);
+// Tells the operator on the message line how many ticks the last command's
+// motion lost, when it lost any.
+void report_lost_ticks(std::uint64_t lost);
 // Runs passes until the exit is confirmed or the program is asked to end.
 void run_main_loop(console_state* c);
 // The end of the run: tick stopped, screen cleared, SETUP.INI and SCREEN.INI

@@ -25,6 +25,15 @@ bool parse_seconds(const char* text, double* seconds) {
     return true;
 }
 
+// A whole number of hertz the tick can run at.
+bool parse_rate(const char* text, std::uint32_t* hz) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 18 || v > 1000000) return false;
+    *hz = static_cast<std::uint32_t>(v);
+    return true;
+}
+
 }  // namespace
 
 const char* usage_text() {
@@ -40,7 +49,9 @@ const char* usage_text() {
            "                        where key releases come from during motion\n"
            "  --trace FILE.vcd      record every simulated pin change for a waveform viewer\n"
            "  --virtual-time        run motion on a simulated clock, as fast as it computes\n"
-           "  --latency-test [SEC]  measure how well this computer keeps the tick, then exit\n"
+           "  --tick-rate HZ        run the tick at most HZ times a second (18 to 1000000)\n"
+           "  --latency-test [SEC]  measure how well this computer keeps the tick, recommend\n"
+           "                        a --tick-rate, then exit\n"
            "  --help                show this help and exit\n"
            "  --version             show the version and exit\n";
 }
@@ -84,6 +95,15 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
                     return parse_error;
                 }
                 ++i;
+            }
+        } else if (arg == "--tick-rate") {
+            if (i + 1 >= argc) {
+                *error = "option '--tick-rate' needs a value";
+                return parse_error;
+            }
+            if (!parse_rate(argv[++i], &options->tick_rate)) {
+                *error = std::string("bad tick rate '") + argv[i] + "' (a whole number of Hz from 18 to 1000000)";
+                return parse_error;
             }
         } else if (auto o = std::find_if(std::begin(word_options), std::end(word_options),
                                          [&](const word_option& w) { return arg == w.name; });

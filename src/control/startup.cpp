@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control/control.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "setup/setup.h"
 #include "utilities/utilities.h"
@@ -54,14 +56,64 @@ void measure_tick(console_state* c) {
     end_realtime();
 }
 
-void load_defaults_and_setup(console_state* c) {
-    load_setup(&c->hardware, &c->software, "<DEFAULT>");
-    load_setup(&c->hardware, &c->software, "SETUP.INI");
+// A settings file that start-up found but could not use.
+struct refused_file {
+    const char* name;  // as it stands in the machine folder
+    load_report report;
+};
+using refused_files = std::vector<refused_file>;
+
+void note(const char* name, const load_report& report, refused_files* refusals) {
+    if (refusals && refused(report)) refusals->push_back({name, report});
 }
 
-void load_gcode_settings(gcode_setup* gcode) {
+// Notes what was refused when `refusals` is given: the second loading finds
+// the same files.
+void load_defaults_and_setup(console_state* c, refused_files* refusals) {
+    note("DEFAULTS.DEF", load_setup(&c->hardware, &c->software, "<DEFAULT>"), refusals);
+    note("SETUP.INI", load_setup(&c->hardware, &c->software, "SETUP.INI"), refusals);
+}
+
+void load_gcode_settings(gcode_setup* gcode, refused_files* refusals) {
     for (auto& description : gcode->tool_dis) std::strcpy(description, "NONE");
-    load_gcode_setup(gcode);
+    note("GCODE.INI", load_gcode_setup(gcode), refusals);
+}
+
+// Saves that a crash cut short leave their temporary files behind.
+void remove_stale_temporaries() {
+    for (const char* name : {"SETUP.INI", "SCREEN.INI", "GCODE.INI"}) files::remove_stale_temporaries(name);
+    files::remove_stale_temporaries("CONFIG", ".CFG");
+}
+
+// Why the file was refused, in at most 34 characters.
+std::string refusal_reason(const load_report& report) {
+    switch (report.outcome) {
+    case load_outcome::malformed: return "Line " + std::to_string(report.line) + " Is Not Valid";
+    case load_outcome::not_a_file: return "It Is Not A Plain File";
+    case load_outcome::too_large: return "It Is Too Large";
+    default: return "It Cannot Be Read";
+    }
+}
+
+// Tells the operator that a settings file was refused, so its settings are
+// not in force, and keeps a copy of it beside it: the next save replaces the
+// file itself with the settings in force. DEFAULTS.DEF is never written, so
+// it needs no copy.
+void tell_refused(const refused_file& file) {
+    std::string kept = std::strcmp(file.name, "DEFAULTS.DEF") == 0 ? "" : files::keep_refused(file.name);
+    video::cell saved[video::area_cells(18, 9, 63, 17)];
+    video::save_rect(18, 9, 63, 17, saved);
+    box(18, 9, 63, 17, 4, 0, 15, 15);
+    video::text_color(142);
+    video::print_at(10, 1, "<<Settings File Refused>>");
+    video::text_color(15);
+    video::print_at(4, 3, "%s Is Not Used:", file.name);
+    video::print_at(4, 4, "%s", refusal_reason(file.report).c_str());
+    if (!kept.empty()) video::print_at(4, 5, "Kept As %s", kept.c_str());
+    video::print_at(4, 7, "<Any Key>");
+    get_key();
+    video::restore_rect(18, 9, 63, 17, saved);
+    video::full_window();
 }
 
 // A note about the tick (no real-time scheduling, for example) goes into the
@@ -104,27 +156,32 @@ void report_unsaved(const char* names) {
 }  // namespace
 
 void start_tick(console_state* c) {
-    begin_realtime(&c->software, c->software.update_after == 1 ? c->fast_freq : c->slow_freq);
+    std::uint32_t freq = c->software.update_after == 1 ? c->fast_freq : c->slow_freq;
+    if (c->tick_cap != 0 && freq > c->tick_cap) freq = c->tick_cap;
+    begin_realtime(&c->software, freq);
 }
 
 bool start_console(console_state* c, std::string* error) {
     show_startup_box();
+    remove_stale_temporaries();
+    refused_files refusals;
     set_start_values(c);
-    load_screen_setup(&c->world, &c->pt, &c->ctrl);
+    note("SCREEN.INI", load_screen_setup(&c->world, &c->pt, &c->ctrl), &refusals);
     keep_known_coordinate_system(&c->ctrl);
     define_data(&c->hardware, &c->software);
     measure_tick(c);
-    load_defaults_and_setup(c);
+    load_defaults_and_setup(c, &refusals);
     start_tick(c);
     // again, now that the reader's speed limits see the tick's period
-    load_defaults_and_setup(c);
+    load_defaults_and_setup(c, nullptr);
     // the port and the simulated machine follow the loaded configuration
     if (!refresh_machine_io(&c->hardware, &c->software, error)) return false;
-    load_gcode_settings(&c->gcode);
+    load_gcode_settings(&c->gcode, &refusals);
     clear_data_bits(&c->hardware);
     outputs_off(&c->hardware);
     control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
     drain_type_ahead();
+    for (const refused_file& file : refusals) tell_refused(file);
     message("Welcome...F1 For Help.");
     message("Alt-(F,S,O,H) or F1 For Help.");
     video::save_rect(43, 17, 78, 17, c->buffer3);
@@ -164,6 +221,7 @@ int console_main(const run_options& options) {
         return 1;
     }
     static console_state console;  // for the whole run; machine state stays off the heap
+    console.tick_cap = options.tick_rate;
     bool started = start_console(&console, &error);
     std::string unsaved;
     bool saved = true;
@@ -177,5 +235,8 @@ int console_main(const run_options& options) {
     if (!started) std::fprintf(stderr, "quillon: %s\n", error.c_str());
     if (!saved) std::fprintf(stderr, "quillon: could not write %s; the settings of this run are lost\n", unsaved.c_str());
     if (!io_closed) std::fprintf(stderr, "quillon: %s\n", io_error.c_str());
+    if (std::uint64_t lost = ticks_lost_in_motion())
+        std::fprintf(stderr, "quillon: %llu ticks lost during motion since start-up\n",
+                     static_cast<unsigned long long>(lost));
     return started && saved && io_closed ? 0 : 1;
 }

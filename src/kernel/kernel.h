@@ -100,8 +100,9 @@ void wait_tick();
 void begin_realtime(soft_setup* software, std::uint32_t freq);
 // Stops the tick; `dt` keeps its value.
 void end_realtime();
-// Restarts the running tick source at `freq` Hz, raised to 18 when below.
-// Returns the frequency applied.
+// Restarts the running tick source at `freq` Hz, lowered to the highest
+// rate the source keeps and raised to 18 when below. Returns the frequency
+// applied.
 std::uint32_t set_timer_freq(std::uint32_t freq);
 // Measures this computer with the tick running and returns the tick
 // frequency its step loop can keep, Hz, at most guage_cap: the count of
@@ -116,8 +117,14 @@ constexpr std::uint32_t guage_cap = 100000;
 // clears `jogging` when no jog key is held any more at that moment, so a
 // release that came before the hook still ends a held-key jog: set
 // `jogging` = 1 before the move that installs the hook.
+// The hook also marks the motion for the lost-tick count: init_key() lets
+// the tick resume after the standstill, restore_key() adds what the motion
+// lost.
 void init_key();
 void restore_key();
+// Ticks the tick source lost while the machine moved or dwelt (between
+// init_key() and restore_key()), since start-up; 0 in virtual time.
+std::uint64_t ticks_lost_in_motion();
 // True for the ten jog-key release codes (main "-" "=", keypad "+" "-",
 // arrows, PgUp, PgDn).
 bool is_jog_release(int code);

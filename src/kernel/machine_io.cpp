@@ -95,7 +95,7 @@ bool open_port(const run_options& options, const hard_setup* hard_config, std::s
 void open_tick(const run_options& options) {
     io.realtime = !options.virtual_time;
     if (io.realtime) {
-        request_realtime();
+        io.realtime_tick.limit_cpu_share(request_realtime().cpu_share);
         use_tick_source(&io.realtime_tick);
     } else {
         use_tick_source(&io.virtual_tick);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -113,16 +112,8 @@ void drain(open_keyboard& k) {
     }
 }
 
-// A release must never wait for a spinning tick.
-void run_above_the_tick() {
-    if (sched_getscheduler(0) != SCHED_FIFO) return;
-    sched_param param{};
-    param.sched_priority = key_priority;
-    sched_setscheduler(0, SCHED_FIFO, &param);
-}
-
 void read_keyboards() {
-    run_above_the_tick();
+    run_as_key_reader();
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();

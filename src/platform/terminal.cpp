@@ -7,7 +7,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "platform/keys.h"
+#include "platform/tick.h"
 
 namespace terminal {
 namespace {
@@ -232,10 +232,9 @@ void terminal_gone(double now) {
 }
 
 void run() {
-    // the foreground may run with real-time priority; drawing the screen must
-    // never compete with the step loop for the processor
-    sched_param normal{};
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    // a key (above all a jog key's release) must not wait for a busy
+    // program beside us; the step loop still comes first
+    run_as_key_reader();
     while (term.running) {
         pollfd fds[3] = {{term.wake_fd, POLLIN, 0}, {term.signal_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         poll(fds, term.lost ? 2 : 3, frame_ms);

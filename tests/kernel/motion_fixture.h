@@ -28,11 +28,13 @@ public:
         while (next_ < script_.size() && script_[next_].tick <= ticks_) script_[next_++].action();
     }
     double now() const override { return clock_.now(); }
-    std::uint64_t overruns() const override { return 0; }
+    std::uint64_t overruns() const override { return lost_; }
     bool due() const override { return true; }
     bool real_time() const override { return false; }
 
     long ticks() const { return ticks_; }
+    // Counts `count` ticks as lost, as a real-time source that came back late.
+    void lose(std::uint64_t count) { lost_ += count; }
     // Runs `action` at the end of the wait for tick `tick` (counted from the
     // creation of the source); actions must be added in tick order.
     void at(long tick, std::function<void()> action) { script_.push_back({tick, std::move(action)}); }
@@ -46,6 +48,7 @@ private:
     };
     VirtualTick clock_;
     long ticks_ = 0;
+    std::uint64_t lost_ = 0;
     std::vector<scripted> script_;
     std::size_t next_ = 0;
 };

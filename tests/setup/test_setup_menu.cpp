@@ -233,6 +233,7 @@ TEST_F(SetupMenuTest, SaveAsAsksBeforeReplacingAFile) {
     std::filesystem::create_directory("CONFIG");
     Records other;
     std::strcpy(other.s.file, "MILL.CFG");
+    std::strcpy(other.s.password, "none");
     other.h.x_per_step = 0.0025f;
     ASSERT_TRUE(save_setup(&other.h, &other.s, "MILL.CFG"));
     const std::string kept = config("MILL.CFG");
