@@ -12,6 +12,7 @@ struct run_options {
     std::string port = "sim";  // sim | direct | ppdev[:DEVICE]
     std::string keys = "auto";  // auto | evdev[:DEVICE] | terminal
     std::string trace;          // VCD file of every simulated pin change; empty = none
+    double repeat_delay = 0.75;  // s, autorepeat delay assumed until the keyboard's own is seen
     bool virtual_time = false;  // simulated clock instead of the real-time tick
     std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
     bool latency_test = false;
@@ -113,6 +114,15 @@ void GMTtext(const soft_setup* software, const control* ctrl, const gcode_setup*
 // Writes `msg` on the message line (row 3 from column 2, 38 cells, white
 // on black); message("") clears it. Leaves the full-screen window.
 void message(const char* msg);
+// The start of a pass of the main loop: what the message line shows has
+// been seen.
+void message_line_seen();
+// While a limit switch is overridden (a limit dialog left with
+// Alt-Backspace), the message line warns of it, "Limit Override: Z+", until
+// the axis is armed again; a message written during this pass stays until
+// the next one. Empty text when no limit is overridden.
+void show_limit_override(const soft_setup* software);
+std::string limit_override_text(const soft_setup* software);
 // The emergency-stop box; returns when a key is pressed.
 void estop_msg();
 // The key help that stands over the top of the key menu while the machine

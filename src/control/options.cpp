@@ -34,6 +34,15 @@ bool parse_rate(const char* text, std::uint32_t* hz) {
     return true;
 }
 
+// Milliseconds between 50 and 5000, as seconds.
+bool parse_milliseconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    long ms = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || ms < 50 || ms > 5000) return false;
+    *seconds = ms / 1000.0;
+    return true;
+}
+
 }  // namespace
 
 const char* usage_text() {
@@ -47,13 +56,22 @@ const char* usage_text() {
            "  --port ppdev[:DEV]    drive the parallel port through /dev/parport0 or DEV\n"
            "  --keys auto|terminal|evdev[:DEV]\n"
            "                        where key releases come from during motion\n"
+           "  --repeat-delay MS     the keyboard's autorepeat delay to assume until it is\n"
+           "                        seen (default 750); without reported releases a tap\n"
+           "                        jogs this long\n"
            "  --trace FILE.vcd      record every simulated pin change for a waveform viewer\n"
            "  --virtual-time        run motion on a simulated clock, as fast as it computes\n"
            "  --tick-rate HZ        run the tick at most HZ times a second (18 to 1000000)\n"
            "  --latency-test [SEC]  measure how well this computer keeps the tick, recommend\n"
            "                        a --tick-rate, then exit\n"
            "  --help                show this help and exit\n"
-           "  --version             show the version and exit\n";
+           "  --version             show the version and exit\n"
+           "\n"
+           "A held jog key stops the jog when it comes up. Releases are reported by\n"
+           "evdev (a readable keyboard under /dev/input, at the computer itself) or by a\n"
+           "terminal with the kitty keyboard protocol; otherwise they are inferred from\n"
+           "the end of the key's autorepeat, which a tap never starts. The message line\n"
+           "tells which at start-up.\n";
 }
 
 namespace {
@@ -87,6 +105,12 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
             options->version = true;
         } else if (arg == "--virtual-time") {
             options->virtual_time = true;
+        } else if (arg == "--repeat-delay") {
+            if (i + 1 >= argc || !parse_milliseconds(argv[i + 1], &options->repeat_delay)) {
+                *error = "option '--repeat-delay' needs milliseconds from 50 to 5000";
+                return parse_error;
+            }
+            ++i;
         } else if (arg == "--latency-test") {
             options->latency_test = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {

@@ -11,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/terminal.h"
 #include "setup/setup.h"
 #include "utilities/utilities.h"
@@ -133,6 +134,15 @@ void show_notice(const std::string& notice) {
     }
 }
 
+// How far a tap jogs depends on where key releases come from: the operator
+// is told once, before the usual help line takes the message line.
+void show_key_source() {
+    const std::string line = std::string("Keys: ") + keys::source_name(keys::current_source());
+    message(line.c_str());
+    terminal::show_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
 void outputs_off(const hard_setup* hardware) {
     for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
 }
@@ -183,6 +193,8 @@ bool start_console(console_state* c, std::string* error) {
     drain_type_ahead();
     for (const refused_file& file : refusals) tell_refused(file);
     message("Welcome...F1 For Help.");
+    show_key_source();
+    drain_type_ahead();
     message("Alt-(F,S,O,H) or F1 For Help.");
     video::save_rect(43, 17, 78, 17, c->buffer3);
     show_notice(machine_io_notice());
@@ -205,6 +217,9 @@ bool finish_console(console_state* c, std::string* unsaved) {
 
 int console_main(const run_options& options) {
     terminal::hold_signals();
+    // a signal or a closed terminal stops any motion at once, with its
+    // deceleration, so that the console can leave as after a confirmed exit
+    terminal::set_end_handler(request_motion_end);
     std::string error;
     hard_setup factory_hardware;
     soft_setup factory_software;

@@ -124,6 +124,7 @@ bool start_machine_io(const run_options& options, const hard_setup* hard_config,
     io.units = io.a_units = 0;
     open_tick(options);
     std::string ignored;
+    keys::set_repeat_delay(options.repeat_delay);
     if (!open_port(options, hard_config, error) || !keys::start_source(options.keys, error)) {
         stop_machine_io(&ignored);
         return false;

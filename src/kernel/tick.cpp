@@ -10,6 +10,7 @@
 std::atomic<int> tick{0};
 std::atomic<int> key{0};
 std::atomic<int> jogging{0};
+std::atomic<int> ending{0};
 
 namespace {
 
@@ -50,6 +51,8 @@ void hook(int code) {
 }
 
 }  // namespace
+
+void request_motion_end() { ending.store(1); }
 
 void use_tick_source(TickSource* source) {
     tick_io.source = source;

@@ -3,11 +3,13 @@
 // simulated machine's pins did (its --trace file).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "../support/temp_folder.h"
+#include "pin_trace.h"
 #include "setup/setup.h"
 #include "pin_trace.h"
 #include "tmux_session.h"
@@ -46,12 +48,7 @@ protected:
         t.keys("Enter");
         ASSERT_EQ(t.exit_status(), 0);
     }
-    // The position readout of a screen row: a sign and 0000.0000.
-    static std::string readout(const TmuxSession& t, int row) {
-        std::smatch m;
-        const std::string text = t.row(row);
-        return std::regex_search(text, m, std::regex("[ -][0-9]{4}\\.[0-9]{4}")) ? m.str() : text;
-    }
+    static std::string readout(const TmuxSession& t, int row) { return position_readout(t, row); }
 
     TempFolder home;  // current folder too, so that SETUP.INI lands there
 };
