@@ -67,7 +67,10 @@ struct soft_setup {
     float sjog_x, sjog_y, sjog_z, sjog_a;  // slow jog speed, unit/s
     int home_x, home_y, home_z, home_a;    // homing direction: 1 positive, -1 negative
     float dt;           // tick period, seconds
-    char password[10];  // setup password word, or "none"
+    // setup password: "none" (no password asked), an Argon2id digest string
+    // ("$argon2id$..."), or the plain word of an older file (1 to 8 letters
+    // or digits); characters, terminator included
+    char password[128];
     char file[20];      // configuration name: "<DEFAULT>" or NAME.CFG
 };
 

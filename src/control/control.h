@@ -196,6 +196,18 @@ void toggle_units(console_state* c);         // U: inch / millimetre
 void toggle_contour(control* ctrl);          // V
 void next_follow_mode(soft_setup* software); // W
 
+// ---- the menu bar -----------------------------------------------------------------
+// Setup (Alt-S): `temp_software` keeps the settings as they were, the tick
+// stops, the setup menu runs, then reload_configuration.
+void setup_command(console_state* c);
+// After a screen that may have changed or chosen the configuration (tick
+// stopped, `temp_software` holding the settings before it): the
+// configuration named in `software.file` loaded around restarting the tick,
+// positions, feed rate and offsets converted from the old units, the port
+// rewired, and SETUP.INI saved. A port that cannot be reached or a
+// SETUP.INI that cannot be written is told in a box.
+void reload_configuration(console_state* c);
+
 // ---- coordinate-system rotation -------------------------------------------------
 // The rotation menu (A): quarter turns about X, Y or Z, or Z and the
 // auxiliary axis exchanged. The machine position turns with the axes and

@@ -79,6 +79,7 @@ void run_command(console_state* c) {
     case 'P': case 'p': program_control(c); break;
     case key_alt_o: operator_command(c); break;
     case key_alt_f: file_command(c); break;
+    case key_alt_s: setup_command(c); break;
     default:
         break;
     }

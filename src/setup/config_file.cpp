@@ -11,6 +11,7 @@ namespace {
 
 constexpr int config_version = 1;
 constexpr int config_lines = 96;  // the lines between the version and act_step
+constexpr int password_line = 96;
 
 settings_field integer(int* v) { return {field_kind::integer, v}; }
 settings_field real(float* v) { return {field_kind::real, v}; }
@@ -82,6 +83,9 @@ load_report read_setup_text(const std::string& text, hard_setup* hard_config, so
     for (const settings_field& field : config_fields(&h, &s))
         if (reader.read(field) == read_status::malformed && report.line == 0) report = {load_outcome::malformed, reader.line()};
     if (reader.read({field_kind::integer, &h.act_step}) != read_status::ok) h.act_step = 1;
+    // the field is wide enough for a digest; a plain word keeps its old limit
+    if (report.outcome == load_outcome::loaded && !password_word_valid(s.password))
+        report = {load_outcome::malformed, password_line};
     if (report.outcome != load_outcome::loaded) return report;
     apply_speed_limits(&h, &s);
     *hard_config = h;

@@ -134,3 +134,35 @@ void write_field(std::string* out, const settings_field& field, const char* real
 int data_pin(int bit);
 int status_pin(int bit);
 int control_pin(int bit);
+
+// ---- the setup password at rest ---------------------------------------------
+// Line 96 of a configuration holds "none" (no password asked), an Argon2id
+// digest string made by libsodium ("$argon2id$..."), or, in files written
+// before digests, the plain word itself.
+bool password_is_none(const char* stored);
+bool password_is_digest(const char* stored);
+// True when a file's password word can be used: a digest libsodium reads, or
+// a plain word of 1 to 9 printable characters (what files always held).
+bool password_word_valid(const char* word);
+// True when `entry` is the password that `stored` stands for: a digest is
+// verified, a plain word compared in constant time, letter case counting.
+bool password_matches(const char* stored, const char* entry);
+// Replaces a plain word in `stored` (`size` characters) by its digest;
+// "none" and digests stay as they are. False, with `stored` unchanged, when
+// the digest could not be made.
+bool seal_password(char* stored, size_t size);
+
+// ---- the setup menu and its settings screens ---------------------------------
+// The setup menu on the live records: asks the password (unless "none"),
+// then edits private copies; the live records and CONFIG/<file> change
+// only when the operator saves. Call with the tick stopped; afterwards the
+// console reloads the configuration named in `soft_config->file`.
+void setup(hard_setup* hard_config, soft_setup* soft_config);
+// The settings screens, on the menu's copies. Each returns 1 once a line
+// was chosen with Enter or Space (the bit screen: once a line was stepped),
+// else 0.
+int pins(hard_setup* hardware);
+int bits(hard_setup* hardware, soft_setup* software);
+int label(hard_setup* hardware, soft_setup* software);
+int calibration(hard_setup* hardware, soft_setup* software);
+int home(hard_setup* hardware, soft_setup* software);
