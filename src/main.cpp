@@ -3,10 +3,29 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "control/control.h"
 #include "platform/files.h"
 #include "platform/tick.h"
+
+namespace {
+
+// The shipped data, or empty after telling the operator where it was looked
+// for: without it a new machine folder starts with factory values and no help.
+std::string shipped_data_folder() {
+    std::vector<std::string> tried;
+    std::string shipped = files::find_shipped_folder(&tried);
+    if (shipped.empty()) {
+        std::string list;
+        for (const std::string& folder : tried) list += (list.empty() ? "" : ", ") + folder;
+        std::fprintf(stderr, "quillon: the shipped machine data was not found (looked in: %s)\n",
+                     list.empty() ? "no folder, the program's own path is unknown" : list.c_str());
+    }
+    return shipped;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     run_options options;
@@ -30,7 +49,8 @@ int main(int argc, char** argv) {
     if (options.dry_run) return dry_run_main(options);
 
     std::string folder = files::machine_folder(options.home);
-    if (!files::prepare_machine_folder(folder, QUILLON_SHIPPED_DIR, &error)) {
+    std::string shipped = shipped_data_folder();
+    if (!files::prepare_machine_folder(folder, shipped, &error)) {
         std::fprintf(stderr, "quillon: %s\n", error.c_str());
         return 1;
     }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -14,6 +15,16 @@ std::string machine_folder(const std::string& requested);
 // not have yet; never overwrites. Returns false with a reason when the folder
 // cannot be made or entered.
 bool prepare_machine_folder(const std::string& folder, const std::string& shipped, std::string* error);
+
+// Where the data shipped with the program (DEFAULTS.DEF, help.hlp, example
+// programs) may lie, relative to the executable so that a moved or installed
+// binary finds its own: beside it in machine/ (the build folder), then
+// ../share/quillon/machine (an installation). Empty when the executable's
+// path cannot be known.
+std::vector<std::string> shipped_folder_candidates();
+// The first of those folders that exists, with every folder tried in
+// `tried`; empty when none exists.
+std::string find_shipped_folder(std::vector<std::string>* tried);
 
 // Replaces `path` by `content` all at once: a temporary file in the same
 // folder, flushed to disk, renamed over the old one, and the folder flushed
