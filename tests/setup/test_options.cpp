@@ -43,7 +43,7 @@ TEST(Options, Accepted) {
 TEST(Options, RejectedWithAReason) {
     const std::vector<std::vector<const char*>> cases = {
         {"--bogus"}, {"--port", "lpt1"}, {"--port"}, {"--keys", "evdev:"}, {"--home"},
-        {"--latency-test", "abc"}, {"--latency-test", "0"}, {"extra"},
+        {"--latency-test", "abc"}, {"--latency-test", "0"}, {"one.txt", "two.txt"}, {"run"},
         {"--tick-rate"}, {"--tick-rate", "17"}, {"--tick-rate", "1000001"}, {"--tick-rate", "2.5e4"},
         {"--tick-rate", "-100"}, {"--tick-rate", "fast"},
         {"--repeat-delay"}, {"--repeat-delay", "20"}, {"--repeat-delay", "0.5"}, {"--repeat-delay", "9000"},
