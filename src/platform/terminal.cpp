@@ -325,7 +325,7 @@ void suspend() {
 void resume() {
     if (!term.started || term.running) return;
     write_raw(keys::terminal_enter_sequence());
-    read_signals(monotonic_now(), false);
+    read_signals(keys::key_clock(), false);
     follow_resize();
     term.shown_valid = false;
     term.shown_cursor = {};
