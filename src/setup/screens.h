@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "definitions.h"
+#include "utilities/utilities.h"
 
 namespace setup_screen {
 
-constexpr int panel_left = 21, panel_top = 1, panel_right = 60, panel_bottom = 25;
+// the panel of the menu screens (panel_left ... in utilities.h)
 constexpr int panel_cells = (panel_right - panel_left + 1) * (panel_bottom - panel_top + 1);
 
 // Colours of the 16-colour text palette.
