@@ -3,6 +3,7 @@
 // simulated machine's pins did (its --trace file).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
