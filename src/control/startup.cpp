@@ -168,10 +168,11 @@ void report_unsaved(const char* names) {
 
 namespace {
 
-// Everything of start-up that touches no screen: start values, SCREEN.INI,
-// factory values, tick, configuration, G-code settings, port lines and
-// outputs off. Notes refused settings files in `refusals` when given.
-bool load_machine_state(console_state* c, refused_files* refusals, std::string* error) {
+// The records as start-up leaves them, without the screen: start values,
+// SCREEN.INI, factory values, tick, configuration, G-code settings, port
+// lines and outputs off. Files that were refused are noted in `refusals`
+// when given.
+bool load_machine_state(console_state* c, std::string* error, refused_files* refusals) {
     set_start_values(c);
     note("SCREEN.INI", load_screen_setup(&c->world, &c->pt, &c->ctrl), refusals);
     keep_known_coordinate_system(&c->ctrl);
@@ -201,7 +202,7 @@ bool start_console(console_state* c, std::string* error) {
     show_startup_box();
     remove_stale_temporaries();
     refused_files refusals;
-    if (!load_machine_state(c, &refusals, error)) return false;
+    if (!load_machine_state(c, error, &refusals)) return false;
     control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
     drain_type_ahead();
     for (const refused_file& file : refusals) tell_refused(file);
@@ -214,7 +215,7 @@ bool start_console(console_state* c, std::string* error) {
     return true;
 }
 
-bool start_machine_state(console_state* c, std::string* error) { return load_machine_state(c, nullptr, error); }
+bool start_machine_state(console_state* c, std::string* error) { return load_machine_state(c, error, nullptr); }
 
 bool finish_console(console_state* c, std::string* unsaved) {
     end_realtime();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -76,6 +77,7 @@ protected:
     void write_setup() {
         const auto here = std::filesystem::current_path();
         std::filesystem::current_path("home");
+        std::strcpy(s.password, "none");  // a configuration is saved with its own password
         ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
         std::filesystem::current_path(here);
     }

@@ -5,6 +5,7 @@
 // position saved in SCREEN.INI at the exit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,7 @@ protected:
         h.accel_x = h.accel_y = h.accel_z = 100;
         h.vel_x = h.vel_y = h.vel_z = 20;
         std::filesystem::current_path("home");
+        std::strcpy(s.password, "none");  // a configuration is saved with its own password
         ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
         std::filesystem::current_path(work.path());
     }
@@ -41,6 +43,12 @@ protected:
     static void step(const TmuxSession& t, const std::string& keys, const std::string& text) {
         t.keys(keys);
         ASSERT_TRUE(t.shows(text, 20)) << "after " << keys << ":\n" << t.screen();
+    }
+    // Waits until the run is over (its warning row gone) with the readout
+    // showing `readout`; the message line may already tell something else.
+    static void run_ends_at(const TmuxSession& t, const std::string& readout) {
+        ASSERT_TRUE(t.shows(readout, 30)) << t.screen();
+        ASSERT_TRUE(t.hides("STAY CLEAR", 30)) << t.screen();
     }
     static void leave(const TmuxSession& t) {
         step(t, "Escape", "Are You Sure You Want To Exit?");
@@ -68,7 +76,8 @@ TEST_F(ProgramE2E, CommandLineProgramRunsToItsEnd) {
     EXPECT_NE(t.row(10).find("G90 G1 X1 F10"), std::string::npos) << t.screen();
     EXPECT_NE(t.row(11).find("G1 Y0.5"), std::string::npos) << t.screen();
     step(t, "e", "Run Program?");
-    step(t, "Enter", "Program Start");
+    t.keys("Enter");
+    run_ends_at(t, "Y  0000.5000");
     EXPECT_NE(t.row(10).find("G90 G1 X1 F10"), std::string::npos) << t.screen();
     leave(t);
     const pos end = saved_position();
@@ -83,7 +92,8 @@ TEST_F(ProgramE2E, BreakMidMoveAndFinishFromTheBreakPoint) {
     step(t, "e", "Run Program?");
     step(t, "Enter", "Program In Progress.");
     step(t, "Space", "<<Machine Break>>");
-    step(t, "b", "Program Start");
+    t.keys("b");
+    run_ends_at(t, "X  0003.0000");
     leave(t);
     const pos end = saved_position();
     EXPECT_NEAR(end.x_pos, 3, 1e-9);
@@ -91,14 +101,18 @@ TEST_F(ProgramE2E, BreakMidMoveAndFinishFromTheBreakPoint) {
 }
 
 TEST_F(ProgramE2E, LineByLineAsksBeforeEveryLine) {
-    TempFolder::write("parts/STEPS.TXT", "G91 G0 X0.1\nG0 X0.1\nM30\n");
+    TempFolder::write("parts/STEPS.TXT", "G90 G0 X0.1\nG0 X0.2\nM30\n");
     TmuxSession t(QUILLON_BINARY, arguments("parts/STEPS.TXT"));
     ASSERT_TRUE(t.shows(ready_message, 20)) << t.screen();
     step(t, "M-e", "Line By Line Execute?");
-    step(t, "Enter", "Continue?");
+    // each line moves, then the box asks; the readout tells which line ran
+    for (const char* readout : {"X  0000.1000", "X  0000.2000"}) {
+        t.keys("Enter");
+        ASSERT_TRUE(t.shows(readout, 20)) << t.screen();
+        ASSERT_TRUE(t.shows("Continue?", 20)) << t.screen();
+    }
     t.keys("Enter");
-    ASSERT_TRUE(t.shows("Continue?", 20));
-    step(t, "Enter", "Program Start");
+    run_ends_at(t, "X  0000.2000");
     leave(t);
     EXPECT_NEAR(saved_position().x_pos, 0.2, 1e-9);
 }
