@@ -63,6 +63,21 @@ void BM_ModalCodeWord(benchmark::State& state) {
 }
 BENCHMARK(BM_ModalCodeWord);
 
+// "G1 X0" and its end of line where X stands: the interpreter's and
+// `move`'s own share of a block, with no tick to wait for.
+void BM_StillBlock(benchmark::State& state) {
+    bench_program p;
+    p.ctrl.cvv = static_cast<int>(state.range(0));
+    p.call('G', 90);
+    for (auto _ : state) {
+        p.call('G', 1);
+        p.call('X', 0);
+        benchmark::DoNotOptimize(p.call(gcode_end_of_line, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StillBlock)->Arg(0)->Arg(1);
+
 // "G1 X0.02" and its end of line: two steps of X there and back, run at
 // once (contour off) or through the look-ahead (contour on).
 void BM_LineBlock(benchmark::State& state) {

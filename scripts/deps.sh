@@ -2,7 +2,8 @@
 # Installs the Debian packages Quillon builds and tests with, when missing.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libsodium-dev libevdev-dev
-          libgtest-dev libbenchmark-dev libexpat1-dev tmux)
+          libgtest-dev libbenchmark-dev libexpat1-dev tmux
+          clang libclang-rt-dev)  # the fuzz targets (scripts/fuzz.sh)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

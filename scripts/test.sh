@@ -7,3 +7,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 cd build
 ctest --output-on-failure -j"$(nproc)"
+# the readers of outside input under the fuzzer, for a few seconds each,
+# when clang is there (scripts/deps.sh installs it)
+cd ..
+if command -v clang++ >/dev/null; then scripts/fuzz.sh 8; fi

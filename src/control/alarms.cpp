@@ -1,4 +1,6 @@
 // The message line, the move menu, the limit dialog and the emergency-stop box.
+#include <string>
+
 #include "control/control.h"
 #include "kernel/kernel.h"
 #include "utilities/utilities.h"
@@ -7,6 +9,15 @@ namespace {
 
 constexpr int green = 2, white = 15, blinking_yellow = 142;
 constexpr int slow_jog = 1;
+constexpr const char* override_title = "Limit Override:";
+
+// What the message line holds, so that the limit override warning can stand
+// there without hiding a message the operator has not seen yet.
+struct message_line_state {
+    std::string text;  // as written last
+    bool fresh;        // written during the current pass of the main loop
+};
+message_line_state line{"", false};
 
 // The eight directions of the limit dialog: 1 = free, 0 = its switch is tripped.
 struct limit_flags {
@@ -51,11 +62,36 @@ int clearing_key(const hard_setup* hardware, soft_setup* software, pos* pt, limi
 }  // namespace
 
 void message(const char* msg) {
+    line = {msg, msg[0] != '\0'};
     video::full_window();
     video::text_color(15);
     video::text_background(0);
     video::print_at(2, 3, "%38s", "");
     video::print_at(2, 3, "%s", msg);
+}
+
+void message_line_seen() { line.fresh = false; }
+
+std::string limit_override_text(const soft_setup* software) {
+    if (software->limit != 1) return {};
+    std::string text;
+    for (int axis = 1; axis <= axis_count; ++axis) {
+        const int dir = overridden_limit(axis - 1);
+        if (dir == 0) continue;
+        text += ' ';
+        text += axis_label(software, axis);
+        text += dir > 0 ? '+' : '-';
+    }
+    return text.empty() ? text : override_title + text;
+}
+
+void show_limit_override(const soft_setup* software) {
+    const std::string warning = limit_override_text(software);
+    if (!warning.empty()) {
+        if (!line.fresh) message(warning.c_str());
+    } else if (line.text.starts_with(override_title)) {
+        message("");
+    }
 }
 
 void move_menu(int id) {

@@ -12,7 +12,9 @@ struct run_options {
     std::string port = "sim";  // sim | direct | ppdev[:DEVICE]
     std::string keys = "auto";  // auto | evdev[:DEVICE] | terminal
     std::string trace;          // VCD file of every simulated pin change; empty = none
+    double repeat_delay = 0.75;  // s, autorepeat delay assumed until the keyboard's own is seen
     bool virtual_time = false;  // simulated clock instead of the real-time tick
+    std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
     bool latency_test = false;
     double latency_seconds = 10;
     bool help = false;
@@ -60,6 +62,7 @@ struct console_state {
     int kp;            // command key of this pass: a character, or 1000 + scan code
     int msg;           // status left by the last command; 1 = done
     std::uint32_t slow_freq, fast_freq;  // tick frequencies measured at start-up, Hz
+    std::uint32_t tick_cap;              // --tick-rate: highest tick frequency, Hz; 0 = none
     float cur_speed;                     // path speed handed to a typed move, unit/s
     float dist_x, dist_y, dist_z, dist_a;  // targets of the move command, unit
     video::cell buffer3[36];  // the empty bottom row of the listing (columns 43..78 of row 17)
@@ -76,7 +79,8 @@ bool start_console(console_state* c, std::string* error);
 // outputs off. The dry run starts with it alone.
 bool start_machine_state(console_state* c, std::string* error);
 // Starts the tick at the measured rate: twice the rate when the readouts are
-// refreshed only after moves (`update_after` 1). Sets `software.dt`.
+// refreshed only after moves (`update_after` 1), at most `tick_cap`. Sets
+// `software.dt`.
 void start_tick(console_state* c);
 // One pass of the main loop: drop type-ahead, read a key, run its command,
 // keep `pt` and `world` related, act on the status, refresh the screen.
@@ -84,6 +88,9 @@ void start_tick(console_state* c);
 bool main_loop_pass(console_state* c);
 // The pass after the type-ahead drain: from reading the key on.
 bool main_loop_command(console_state* c);
+// Tells the operator on the message line how many ticks the last command's
+// motion lost, when it lost any.
+void report_lost_ticks(std::uint64_t lost);
 // Runs passes until the exit is confirmed or the program is asked to end.
 void run_main_loop(console_state* c);
 // The end of the run: tick stopped, screen cleared, SETUP.INI and SCREEN.INI
@@ -125,6 +132,15 @@ void GMTtext(const soft_setup* software, const control* ctrl, const gcode_setup*
 // Writes `msg` on the message line (row 3 from column 2, 38 cells, white
 // on black); message("") clears it. Leaves the full-screen window.
 void message(const char* msg);
+// The start of a pass of the main loop: what the message line shows has
+// been seen.
+void message_line_seen();
+// While a limit switch is overridden (a limit dialog left with
+// Alt-Backspace), the message line warns of it, "Limit Override: Z+", until
+// the axis is armed again; a message written during this pass stays until
+// the next one. Empty text when no limit is overridden.
+void show_limit_override(const soft_setup* software);
+std::string limit_override_text(const soft_setup* software);
 // The emergency-stop box; returns when a key is pressed.
 void estop_msg();
 // The key help that stands over the top of the key menu while the machine

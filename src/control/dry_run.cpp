@@ -218,6 +218,7 @@ int dry_run_main(const run_options& options) {
     define_data(&factory_hardware, &factory_software);
     if (!start_machine_io(io, &factory_hardware, &error)) return unreadable(options, error);
     static console_state c;  // machine state stays off the heap
+    c.tick_cap = options.tick_rate;
     if (!start_machine_state(&c, &error)) {
         stop_machine_io(&error);
         return unreadable(options, error);

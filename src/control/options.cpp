@@ -33,6 +33,24 @@ bool parse_seconds(const char* text, double* seconds) {
     return true;
 }
 
+// A whole number of hertz the tick can run at.
+bool parse_rate(const char* text, std::uint32_t* hz) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 18 || v > 1000000) return false;
+    *hz = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// Milliseconds between 50 and 5000, as seconds.
+bool parse_milliseconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    long ms = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || ms < 50 || ms > 5000) return false;
+    *seconds = ms / 1000.0;
+    return true;
+}
+
 }  // namespace
 
 const char* usage_text() {
@@ -53,16 +71,27 @@ const char* usage_text() {
            "  --port ppdev[:DEV]    drive the parallel port through /dev/parport0 or DEV\n"
            "  --keys auto|terminal|evdev[:DEV]\n"
            "                        where key releases come from during motion\n"
+           "  --repeat-delay MS     the keyboard's autorepeat delay to assume until it is\n"
+           "                        seen (default 750); without reported releases a tap\n"
+           "                        jogs this long\n"
            "  --trace FILE.vcd      record every simulated pin change for a waveform viewer\n"
            "  --virtual-time        run motion on a simulated clock, as fast as it computes\n"
-           "  --latency-test [SEC]  measure how well this computer keeps the tick, then exit\n"
+           "  --tick-rate HZ        run the tick at most HZ times a second (18 to 1000000)\n"
+           "  --latency-test [SEC]  measure how well this computer keeps the tick, recommend\n"
+           "                        a --tick-rate, then exit\n"
            "  --json                run: print the summary as one JSON object\n"
            "  --stop-at-pause       run: end at the first pause (M0, tool change)\n"
            "  --passes N            run: passes of a program that restarts itself (M99)\n"
            "  --svg FILE.svg        run: draw the toolpath, top and side view\n"
            "  --moves FILE.jsonl    run: log every move as one JSON object per line\n"
            "  --help                show this help and exit\n"
-           "  --version             show the version and exit\n";
+           "  --version             show the version and exit\n"
+           "\n"
+           "A held jog key stops the jog when it comes up. Releases are reported by\n"
+           "evdev (a readable keyboard under /dev/input, at the computer itself) or by a\n"
+           "terminal with the kitty keyboard protocol; otherwise they are inferred from\n"
+           "the end of the key's autorepeat, which a tap never starts. The message line\n"
+           "tells which at start-up.\n";
 }
 
 namespace {
@@ -117,6 +146,12 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
             options->version = true;
         } else if (arg == "--virtual-time") {
             options->virtual_time = true;
+        } else if (arg == "--repeat-delay") {
+            if (i + 1 >= argc || !parse_milliseconds(argv[i + 1], &options->repeat_delay)) {
+                *error = "option '--repeat-delay' needs milliseconds from 50 to 5000";
+                return parse_error;
+            }
+            ++i;
         } else if (arg == "--latency-test") {
             options->latency_test = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -125,6 +160,15 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
                     return parse_error;
                 }
                 ++i;
+            }
+        } else if (arg == "--tick-rate") {
+            if (i + 1 >= argc) {
+                *error = "option '--tick-rate' needs a value";
+                return parse_error;
+            }
+            if (!parse_rate(argv[++i], &options->tick_rate)) {
+                *error = std::string("bad tick rate '") + argv[i] + "' (a whole number of Hz from 18 to 1000000)";
+                return parse_error;
             }
         } else if (auto o = std::find_if(std::begin(word_options), std::end(word_options),
                                          [&](const word_option& w) { return arg == w.name; });

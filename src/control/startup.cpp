@@ -5,11 +5,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control/control.h"
 #include "gcode/runner.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
+#include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/terminal.h"
 #include "setup/setup.h"
 #include "utilities/utilities.h"
@@ -55,14 +58,64 @@ void measure_tick(console_state* c) {
     end_realtime();
 }
 
-void load_defaults_and_setup(console_state* c) {
-    load_setup(&c->hardware, &c->software, "<DEFAULT>");
-    load_setup(&c->hardware, &c->software, "SETUP.INI");
+// A settings file that start-up found but could not use.
+struct refused_file {
+    const char* name;  // as it stands in the machine folder
+    load_report report;
+};
+using refused_files = std::vector<refused_file>;
+
+void note(const char* name, const load_report& report, refused_files* refusals) {
+    if (refusals && refused(report)) refusals->push_back({name, report});
 }
 
-void load_gcode_settings(gcode_setup* gcode) {
+// Notes what was refused when `refusals` is given: the second loading finds
+// the same files.
+void load_defaults_and_setup(console_state* c, refused_files* refusals) {
+    note("DEFAULTS.DEF", load_setup(&c->hardware, &c->software, "<DEFAULT>"), refusals);
+    note("SETUP.INI", load_setup(&c->hardware, &c->software, "SETUP.INI"), refusals);
+}
+
+void load_gcode_settings(gcode_setup* gcode, refused_files* refusals) {
     for (auto& description : gcode->tool_dis) std::strcpy(description, "NONE");
-    load_gcode_setup(gcode);
+    note("GCODE.INI", load_gcode_setup(gcode), refusals);
+}
+
+// Saves that a crash cut short leave their temporary files behind.
+void remove_stale_temporaries() {
+    for (const char* name : {"SETUP.INI", "SCREEN.INI", "GCODE.INI"}) files::remove_stale_temporaries(name);
+    files::remove_stale_temporaries("CONFIG", ".CFG");
+}
+
+// Why the file was refused, in at most 34 characters.
+std::string refusal_reason(const load_report& report) {
+    switch (report.outcome) {
+    case load_outcome::malformed: return "Line " + std::to_string(report.line) + " Is Not Valid";
+    case load_outcome::not_a_file: return "It Is Not A Plain File";
+    case load_outcome::too_large: return "It Is Too Large";
+    default: return "It Cannot Be Read";
+    }
+}
+
+// Tells the operator that a settings file was refused, so its settings are
+// not in force, and keeps a copy of it beside it: the next save replaces the
+// file itself with the settings in force. DEFAULTS.DEF is never written, so
+// it needs no copy.
+void tell_refused(const refused_file& file) {
+    std::string kept = std::strcmp(file.name, "DEFAULTS.DEF") == 0 ? "" : files::keep_refused(file.name);
+    video::cell saved[video::area_cells(18, 9, 63, 17)];
+    video::save_rect(18, 9, 63, 17, saved);
+    box(18, 9, 63, 17, 4, 0, 15, 15);
+    video::text_color(142);
+    video::print_at(10, 1, "<<Settings File Refused>>");
+    video::text_color(15);
+    video::print_at(4, 3, "%s Is Not Used:", file.name);
+    video::print_at(4, 4, "%s", refusal_reason(file.report).c_str());
+    if (!kept.empty()) video::print_at(4, 5, "Kept As %s", kept.c_str());
+    video::print_at(4, 7, "<Any Key>");
+    get_key();
+    video::restore_rect(18, 9, 63, 17, saved);
+    video::full_window();
 }
 
 // A note about the tick (no real-time scheduling, for example) goes into the
@@ -80,6 +133,15 @@ void show_notice(const std::string& notice) {
         at = end;
         while (at < notice.size() && notice[at] == ' ') ++at;
     }
+}
+
+// How far a tap jogs depends on where key releases come from: the operator
+// is told once, before the usual help line takes the message line.
+void show_key_source() {
+    const std::string line = std::string("Keys: ") + keys::source_name(keys::current_source());
+    message(line.c_str());
+    terminal::show_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
 void outputs_off(const hard_setup* hardware) {
@@ -102,41 +164,54 @@ void report_unsaved(const char* names) {
     video::full_window();
 }
 
+// The records as start-up leaves them, without the screen: start values,
+// SCREEN.INI, factory values, tick, configuration, G-code settings, port
+// lines and outputs off. Files that were refused are noted in `refusals`
+// when given.
+bool load_machine_state(console_state* c, std::string* error, refused_files* refusals) {
+    set_start_values(c);
+    note("SCREEN.INI", load_screen_setup(&c->world, &c->pt, &c->ctrl), refusals);
+    keep_known_coordinate_system(&c->ctrl);
+    define_data(&c->hardware, &c->software);
+    measure_tick(c);
+    load_defaults_and_setup(c, refusals);
+    start_tick(c);
+    // again, now that the reader's speed limits see the tick's period
+    load_defaults_and_setup(c, nullptr);
+    // the port and the simulated machine follow the loaded configuration
+    if (!refresh_machine_io(&c->hardware, &c->software, error)) return false;
+    load_gcode_settings(&c->gcode, refusals);
+    clear_data_bits(&c->hardware);
+    outputs_off(&c->hardware);
+    return true;
+}
+
 }  // namespace
 
 void start_tick(console_state* c) {
-    begin_realtime(&c->software, c->software.update_after == 1 ? c->fast_freq : c->slow_freq);
+    std::uint32_t freq = c->software.update_after == 1 ? c->fast_freq : c->slow_freq;
+    if (c->tick_cap != 0 && freq > c->tick_cap) freq = c->tick_cap;
+    begin_realtime(&c->software, freq);
 }
 
 bool start_console(console_state* c, std::string* error) {
     show_startup_box();
-    if (!start_machine_state(c, error)) return false;
+    remove_stale_temporaries();
+    refused_files refusals;
+    if (!load_machine_state(c, error, &refusals)) return false;
     control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
     drain_type_ahead();
+    for (const refused_file& file : refusals) tell_refused(file);
     message("Welcome...F1 For Help.");
+    show_key_source();
+    drain_type_ahead();
     message("Alt-(F,S,O,H) or F1 For Help.");
     video::save_rect(43, 17, 78, 17, c->buffer3);
     show_notice(machine_io_notice());
     return true;
 }
 
-bool start_machine_state(console_state* c, std::string* error) {
-    set_start_values(c);
-    load_screen_setup(&c->world, &c->pt, &c->ctrl);
-    keep_known_coordinate_system(&c->ctrl);
-    define_data(&c->hardware, &c->software);
-    measure_tick(c);
-    load_defaults_and_setup(c);
-    start_tick(c);
-    // again, now that the reader's speed limits see the tick's period
-    load_defaults_and_setup(c);
-    // the port and the simulated machine follow the loaded configuration
-    if (!refresh_machine_io(&c->hardware, &c->software, error)) return false;
-    load_gcode_settings(&c->gcode);
-    clear_data_bits(&c->hardware);
-    outputs_off(&c->hardware);
-    return true;
-}
+bool start_machine_state(console_state* c, std::string* error) { return load_machine_state(c, error, nullptr); }
 
 bool finish_console(console_state* c, std::string* unsaved) {
     end_realtime();
@@ -161,6 +236,9 @@ int console_main(const run_options& options) {
     }
     close_program();
     terminal::hold_signals();
+    // a signal or a closed terminal stops any motion at once, with its
+    // deceleration, so that the console can leave as after a confirmed exit
+    terminal::set_end_handler(request_motion_end);
     std::string error;
     hard_setup factory_hardware;
     soft_setup factory_software;
@@ -177,6 +255,7 @@ int console_main(const run_options& options) {
         return 1;
     }
     static console_state console;  // for the whole run; machine state stays off the heap
+    console.tick_cap = options.tick_rate;
     bool started = start_console(&console, &error);
     std::string unsaved;
     bool saved = true;
@@ -192,5 +271,8 @@ int console_main(const run_options& options) {
     if (!started) std::fprintf(stderr, "quillon: %s\n", error.c_str());
     if (!saved) std::fprintf(stderr, "quillon: could not write %s; the settings of this run are lost\n", unsaved.c_str());
     if (!io_closed) std::fprintf(stderr, "quillon: %s\n", io_error.c_str());
+    if (std::uint64_t lost = ticks_lost_in_motion())
+        std::fprintf(stderr, "quillon: %llu ticks lost during motion since start-up\n",
+                     static_cast<unsigned long long>(lost));
     return started && saved && io_closed ? 0 : 1;
 }

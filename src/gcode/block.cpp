@@ -67,8 +67,6 @@ pos end_offset(const soft_setup* software, const gcode_entity& e) {
     return pos{d.x, d.y, d.z, d.a, 0, 0, 0, 0};
 }
 
-bool is_stop(int status) { return status == status_estop || (status >= 3 && status <= 10); }
-
 // After the held element ended short of its end: true when the machine
 // stands elsewhere than the position record says, which is then set to
 // where it stands.
@@ -122,18 +120,20 @@ int offer_resume(const gcode_records& r, const pos& origin, const pos& begin, po
 
 // Plain execution: the element runs at once, to a stop.
 int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
-    const pos begin = *pt;
+    pos begin = *pt;
     int status;
     for (;;) {
         status = move_alone(r, pt, &r.ctrl->frate, e);
         // a hole that did not finish gives its motion mode back at once
-        if (S.drilling == 1 && (is_stop(status) || status == status_break || status == status_pause)) {
+        if (S.drilling == 1 && (is_stop_status(status) || status == status_break || status == status_pause)) {
             S.drilling = 0;
             S.ENT_TYPE = S.ent_holder;
         }
         if (status != status_break) break;
         status = offer_resume(r, *r.world, begin, pt, &e);
         if (status != status_done) break;
+        // the element now runs from here: a further break counts from here
+        begin = *pt;
     }
     if (status == status_break) {
         *w = {step_code, 100};
@@ -147,15 +147,17 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
 // element's start and becomes its end.
 int run_buffered(const gcode_records& r, const motion_request& request, gcode_entity e, pos* pt, gcode_word* w) {
     gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
-    const pos begin = S.pt_now;
+    const pos start = S.pt_now;
+    pos begin = start;
     int status;
     for (;;) {
         status = move_buffered(r, &held, e);
         if (status != status_break) break;
         status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
         if (status != status_done) break;
+        begin = S.pt_now;
     }
-    if (status == status_break || is_stop(status)) {
+    if (status == status_break || is_stop_status(status)) {
         // the machine stands inside the held element: the position is taken
         // from where it stopped, and the new element is dropped
         if (status == status_break) {
@@ -166,10 +168,10 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
         *r.world = S.world_now;
         return status;
     }
-    if (status != status_done && fell_short(r, begin)) {
+    if (status != status_done && fell_short(r, start)) {
         // no feed rate, a limit that came free, or a pause inside an arc: the
         // new element starts where the held one ended, not at its target
-        *pt = r.ctrl->pty == 1 ? program_point(r) : pos{};
+        *pt = start_point(r);
         if (request.from_registers) e = entity_from_registers(r);
     }
     S.pt_now = *pt;
@@ -210,6 +212,8 @@ void update_world(const gcode_records& r, pos pt) {
 
 }  // namespace
 
+bool is_stop_status(int status) { return status == status_estop || (status >= 3 && status <= 10); }
+
 double* coordinate(pos* p, int axis) {
     double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
     return fields[axis];
@@ -246,6 +250,8 @@ pos program_point(const gcode_records& r) {
     return p;
 }
 
+pos start_point(const gcode_records& r) { return r.ctrl->pty == 1 ? program_point(r) : pos{}; }
+
 void show_position(const gcode_records& r, int item) {
     const pos p = program_point(r);
     const double pty = r.ctrl->pty;
@@ -272,8 +278,7 @@ gcode_entity entity_from_registers(const gcode_records& r) {
 
 int run_block(const gcode_records& r, const motion_request& request, gcode_word* w) {
     gcode_entity e = request.from_registers ? entity_from_registers(r) : request.entity;
-    pos pt = program_point(r);
-    if (r.ctrl->pty != 1) pt = pos{};
+    pos pt = start_point(r);
     int status = status_done;
     if (request.kind == block_kind::line_end && frame_block(r, &pt, w)) {
         // nothing moves
@@ -282,10 +287,10 @@ int run_block(const gcode_records& r, const motion_request& request, gcode_word*
     } else {
         status = run_plain(r, e, &pt, w);
         // while a cycle is on, every block ends with a hole at its end point
-        if (!is_stop(status) && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))
+        if (!is_stop_status(status) && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))
             *w = {step_code, S.dcycle81 == 1 ? 151.0 : 156.0};
     }
-    if (is_stop(status)) S.init_M00 = 1;
+    if (is_stop_status(status)) S.init_M00 = 1;
     if (status == status_pause) *w = {'M', 0};
     update_world(r, pt);
     if (S.par == 0) S.new_X = S.new_Y = S.new_Z = S.new_A = S.new_I = S.new_J = S.new_K = S.new_R = 0;

@@ -156,6 +156,9 @@ double get_ang(int rot, double x1, double y1, double x2, double y2);
 // The direction angle of (x, y); 0 for the zero vector.
 double ang_of(double y, double x);
 
+// True for a limit (3..10) or the E-stop (12): nothing more may move or
+// switch in this call.
+bool is_stop_status(int status);
 // True while the contour look-ahead holds elements back: G64, a continuous
 // run, no drilling cycle.
 bool cv_buffering(const control* ctrl);
@@ -172,6 +175,10 @@ double coordinate(const pos& p, int axis);
 double offset(const gcode_setup* gcode, int cs, int axis);
 // The machine coordinates minus the offsets of the active system.
 pos program_point(const gcode_records& r);
+// Where the machine stands in the frame of the point handed to `move`: the
+// program point in absolute mode, 0 (distance from the block's start) in
+// relative mode.
+pos start_point(const gcode_records& r);
 // Redraws the X, Y, Z and auxiliary readouts and the feed rate from the
 // machine position, as the console shows it (program coordinates in
 // absolute mode).

@@ -46,8 +46,6 @@ enum step : int {
     drilling_last = 159,
 };
 
-bool is_stop_status(int status) { return status == status_estop || (status >= 3 && status <= 10); }
-
 // The M30 reset ends a program; the stop reset (also after M30) drops the
 // buffered element, which leaves it starting where the machine stands.
 void pending_resets(const gcode_records& r) {
@@ -65,8 +63,7 @@ void pending_resets(const gcode_records& r) {
         S.x_now = S.y_now = S.z_now = S.a_now = S.angle_now = 0;
         S.fd_ch = 1;
         S.world_now = *r.world;
-        S.pt_now = program_point(r);
-        if (r.ctrl->pty != 1) S.pt_now = pos{};
+        S.pt_now = start_point(r);
     }
 }
 
@@ -279,10 +276,10 @@ int perform_step(const gcode_records& r, gcode_word* w, int code, int result, mo
         break;
     case output4_on:
     case output4_off: switch_io(r, 4, code == output4_on, &c->M10); break;
-    case 130:
-    case 131:
-    case 132:
-    case 133: r.software->a_follow = code - follow_first; return result;
+    case follow_first:
+    case follow_first + 1:
+    case follow_first + 2:
+    case follow_first + 3: r.software->a_follow = code - follow_first; return result;
     case to_inches: change_program_units(r, inch); return result;
     case to_millimetres: change_program_units(r, millimetre); return result;
     case dwell_step: return dwell(r);

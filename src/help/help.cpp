@@ -11,60 +11,13 @@ namespace {
 
 constexpr int page_lines = 10;    // rows of the text window
 constexpr int page_columns = 56;  // columns of the text window
-constexpr int word_size = 60;     // a word of the file while the marker is searched, terminator included
 
-// The topic being shown. Its text is read each time a topic is opened; a
-// topic longer than the buffer is cut, never overrun.
+// The topic being shown. Its text is read each time a topic is opened.
 struct help_state {
-    char text[16384];
+    std::string text;
     int length;  // characters in `text`
 };
 help_state viewer;
-
-// Reads blank-separated words until one equals `marker` and leaves the file
-// at the character that ended it. A word longer than the word buffer can
-// never be a marker: its rest is skipped. False at the end of the file.
-bool find_marker(std::FILE* file, const char* marker) {
-    char word[word_size];
-    int ch = std::getc(file);
-    for (;;) {
-        while (ch != EOF && std::isspace(ch)) ch = std::getc(file);
-        if (ch == EOF) return false;
-        int n = 0;
-        bool too_long = false;
-        for (; ch != EOF && !std::isspace(ch); ch = std::getc(file)) {
-            if (n < word_size - 1)
-                word[n++] = static_cast<char>(ch);
-            else
-                too_long = true;
-        }
-        word[n] = '\0';
-        if (!too_long && std::strcmp(word, marker) == 0) {
-            if (ch != EOF) std::ungetc(ch, file);
-            return true;
-        }
-    }
-}
-
-// Reads the topic text up to '|' or the end of the file into the viewer,
-// without its trailing blank lines. False when the file or topic is missing.
-bool read_topic(int index) {
-    std::FILE* file = std::fopen("help.hlp", "r");
-    if (!file) return false;
-    char marker[20];
-    std::snprintf(marker, sizeof marker, "HelpTopic%d", index);
-    bool found = find_marker(file, marker);
-    viewer.length = 0;
-    if (found)
-        for (int ch = std::getc(file); ch != EOF && ch != '|' && viewer.length < int(sizeof viewer.text) - 1;
-             ch = std::getc(file))
-            if (ch != '\r') viewer.text[viewer.length++] = static_cast<char>(ch);
-    std::fclose(file);
-    while (viewer.length > 0 && std::isspace(static_cast<unsigned char>(viewer.text[viewer.length - 1])))
-        --viewer.length;
-    viewer.text[viewer.length] = '\0';
-    return found;
-}
 
 // Window rows a line of `length` characters takes.
 int rows_of(int length) { return length <= page_columns ? 1 : (length + page_columns - 1) / page_columns; }
@@ -121,7 +74,8 @@ void draw_frame() {
 }  // namespace
 
 void help(int index) {
-    if (!read_topic(index)) return;
+    if (!read_help_topic(index, &viewer.text)) return;
+    viewer.length = static_cast<int>(viewer.text.size());
     video::text_state state = video::save_state();
     video::cell saved[video::area_cells(11, 6, 70, 20)];
     video::save_rect(11, 6, 70, 20, saved);

@@ -16,9 +16,10 @@ void show_feed_rate(const soft_setup* software, float frate) {
     update_display(software, 0, 0, 0, 0, 0, 0, frate, feed_rate_item);
 }
 
-// Acts on the latest raw key; returns 13 for a break, 14 for a pause
-// request, else `status` unchanged.
+// Acts on the latest raw key; returns 13 for a break (or when the program
+// is ending), 14 for a pause request, else `status` unchanged.
 int take_key(const soft_setup* software, float* frate, int status) {
+    if (ending.load() != 0) return 13;
     switch (key.load()) {
     case key_esc:
     case key_space:

@@ -89,12 +89,25 @@ int tripped_axis(int status) {
 
 bool stops_homing(int status) { return status == status_estop || status == status_break; }
 
+// A switch left overridden by an earlier trip in the direction of the seek
+// (a limit dialog left with Alt-Backspace, a back-off cut short) would let
+// the seek run on into the hard stop: the axis is armed again, so that the
+// switch, still pressed, stops it. A switch overridden at the other end of
+// the travel stays so until the axis has left it.
+void arm_for_seek(int axis, int dir) {
+    if (overridden_limit(axis) != dir) return;
+    motion.limit[axis] = 1;
+    motion.cur_debo[axis] = 0;
+}
+
 // Drives every seeking axis towards its switch at once; an axis stops
 // seeking when its switch trips. Returns 1 or the status that ends homing.
 int seek_switches(const hard_setup* hard, soft_setup* soft, pos* pt, const int seek[axis_count]) {
     bool seeking[axis_count];
     for (int axis = 0; axis < axis_count; ++axis) seeking[axis] = seek[axis] != 0;
     for (int pass = 0; pass < passes; ++pass) {
+        for (int axis = 0; axis < axis_count; ++axis)
+            if (seeking[axis]) arm_for_seek(axis, seek[axis]);
         double d[axis_count];
         for (int axis = 0; axis < axis_count; ++axis) d[axis] = seeking[axis] ? unbounded * seek[axis] : 0;
         float cur_speed = 0, sp_limit = -1;
@@ -139,18 +152,20 @@ int jog(const hard_setup* hard_config, soft_setup* soft_config, pos* pt, int typ
     }
 
     // Held key: the move lasts until the hook sees the key come up (or saw
-    // it come up before the move began).
+    // it come up before the move began), or a break.
     soft_config->keyboard = 2;
     jogging.store(1);
     along_axis(d, axis, unbounded * dir);
     const int status = move_straight(hard_config, soft_config, pt, &cur_speed, &sp_limit, d, element_line);
     soft_config->keyboard = 1;
-    if (type == jog_slow || status != status_done) return status;
+    if (type == jog_slow || (status != status_done && status != status_pause)) return status;
 
-    // A fast jog brakes from its release speed over its own stopping distance.
+    // A fast jog brakes from its release speed over its own stopping
+    // distance, also when a pause was asked for during it.
     const double v = cur_speed;
     along_axis(d, axis, v * v / (2 * axis_of(hard_config, axis).accel) * dir);
-    return move_straight(hard_config, soft_config, pt, &cur_speed, &sp_limit, d, element_line);
+    const int run_out = move_straight(hard_config, soft_config, pt, &cur_speed, &sp_limit, d, element_line);
+    return status == status_pause && run_out == status_done ? status_pause : run_out;
 }
 
 int homing(hard_setup* hard_config, soft_setup* soft_config, pos* pt, int id1, int dir1, int id2, int dir2) {

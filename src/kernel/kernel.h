@@ -90,6 +90,13 @@ void toggle_simulated_estop();
 extern std::atomic<int> tick;     // 1 while the foreground waits for a tick
 extern std::atomic<int> key;      // latest raw set-1 code; 0 = none
 extern std::atomic<int> jogging;  // 1 while a held-key jog waits for its release
+extern std::atomic<int> ending;   // 1 once the program is asked to end (see request_motion_end)
+
+// The program is asked to end (a signal, the terminal gone): from now on
+// every move stops as a break stops it, with its normal deceleration, and
+// every dwell ends; none starts again. They return 13. Safe to call from
+// any thread.
+void request_motion_end();
 
 // Waits for the next tick of the current tick source (the step loop's and
 // the dwell's "wait until tick is 0, then set tick = 1"). Never allocates.
@@ -100,8 +107,9 @@ void wait_tick();
 void begin_realtime(soft_setup* software, std::uint32_t freq);
 // Stops the tick; `dt` keeps its value.
 void end_realtime();
-// Restarts the running tick source at `freq` Hz, raised to 18 when below.
-// Returns the frequency applied.
+// Restarts the running tick source at `freq` Hz, lowered to the highest
+// rate the source keeps and raised to 18 when below. Returns the frequency
+// applied.
 std::uint32_t set_timer_freq(std::uint32_t freq);
 // Measures this computer with the tick running and returns the tick
 // frequency its step loop can keep, Hz, at most guage_cap: the count of
@@ -112,18 +120,25 @@ constexpr std::uint32_t guage_cap = 100000;
 
 // The keyboard hook. While installed, every raw set-1 code from the key
 // source lands in `key` (the console's queue receives nothing), and the
-// release of any of the ten jog keys clears `jogging`. init_key() also
+// release of any of the ten jog keys clears `jogging`. Esc and Space break
+// every move, a held-key jog too. init_key() also
 // clears `jogging` when no jog key is held any more at that moment, so a
 // release that came before the hook still ends a held-key jog: set
 // `jogging` = 1 before the move that installs the hook.
+// The hook also marks the motion for the lost-tick count: init_key() lets
+// the tick resume after the standstill, restore_key() adds what the motion
+// lost.
 void init_key();
 void restore_key();
+// Ticks the tick source lost while the machine moved or dwelt (between
+// init_key() and restore_key()), since start-up; 0 in virtual time.
+std::uint64_t ticks_lost_in_motion();
 // True for the ten jog-key release codes (main "-" "=", keypad "+" "-",
 // arrows, PgUp, PgDn).
 bool is_jog_release(int code);
 
 // The dwell: waits `t` seconds of ticks with the hook installed. Esc or
-// Space ends it with 13; F and S change `*frate` by `speed_inc` (shown at
+// Space ends it with 13, as does the program's end; F and S change `*frate` by `speed_inc` (shown at
 // once); P asks for a pause (14 at the end); a tripped E-stop/hold input
 // ends it with 12 when `e_stop` is on. Returns 1 when done.
 int pause(const hard_setup* hardware, const soft_setup* software, float t, float* frate);
@@ -225,6 +240,7 @@ public:
 struct motion_state {
     // step generator
     int limit[axis_count] = {1, 1, 1, 1};      // x_limit ... a_limit: 1 armed, 0 overridden after a trip
+    int limit_dir[axis_count] = {};            // direction (+1/-1) of the motion in which the axis last tripped
     int prev_sign[axis_count] = {1, 1, 1, 1};  // pxs ... pas: direction sign of the last segment (+1 if it stood)
     int step_phase[axis_count] = {};           // x_step ... a_step: phase flag, flipped at every half step
     int act_step = 1;                          // step polarity applied to the lines: 1 rest low, else rest high
@@ -251,6 +267,10 @@ extern motion_state motion;
 // Back to the state of a fresh start: limits armed, lines at rest low,
 // accumulators and remembered directions zero.
 void reset_motion_state();
+// 0 while the limit switch of axis index `axis` is armed; while it is
+// overridden after a trip, the direction (+1 or -1) of the motion that
+// tripped it.
+int overridden_limit(int axis);
 // A turn of the coordinate system gives axis `first` the motor of axis
 // `second`, and `second` the motor of `first` running the other way round.
 // What the kernel keeps per motor (travel since the last step edge, step
@@ -272,9 +292,11 @@ float get_max_4(float a, float b, float c, float d);  // largest; the earlier wi
 // Runs one straight segment by the given distances (unit) from `current`.
 // `*sp_limit` > 0: coordinated trapezoid from `*cur_speed`, ending no faster
 // than sqrt(max_end_speed_sq); < 0: every axis on its own trapezoid.
-// `total` is total_vect() of the distances. Advances `current` by the
-// travel made, leaves the path speed in `*cur_speed` and returns a status
-// (1, 2, 3..10, 11, 12, 13, 14; see the head of this file).
+// `total` is total_vect() of the distances. A pause request (P) makes a
+// coordinated segment brake to rest at its end. Advances `current` by the
+// travel made, leaves the path speed in `*cur_speed`, zeroes every axis's
+// independent speed, and returns a status (1, 2, 3..10, 11, 12, 13, 14; see
+// the head of this file).
 int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, pos* current,
                  float* cur_speed, float* sp_limit, float max_end_speed_sq, double dist_x,
                  double dist_y, double dist_z, double dist_a, double total);
@@ -306,15 +328,24 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // Runs one element (x2 ... object2) knowing its successor (x3 ... object3;
 // all 0 = stop at the end). Lines and rapids take relative distances; arcs
 // take the centre offset from the start point in their plane, the travel of
-// the other axes and the signed sweep in radians. Returns a status.
+// the other axes and the signed sweep in radians. A break (13), and a pause
+// request (14), bring the machine to rest on its path within its
+// deceleration: a line runs out along its direction, an arc is cut short.
+// The auxiliary axis's travel counts only while it is switched on. Returns a
+// status; 13 at once, with nothing moved, once the program is ending.
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed,
          float* sp_limit, double x2, double y2, double z2, double a2, double angle2, int object2,
          double x3, double y3, double z3, double a3, double angle3, int object3);
 
 // Moves axis 1..4 (X, Y, Z, aux) in direction `dir` (+1/-1): `type` 0 fast
-// and 1 slow while its jog key is held, 2 by `inc`. Returns a status.
+// and 1 slow while its jog key is held, 2 by `inc`. A held-key jog ends when
+// the key comes up (a fast one then runs out its stopping distance), or at
+// once on Esc or Space (13). Returns a status.
 int jog(const hard_setup* hard_config, soft_setup* soft_config, pos* pt, int type, double inc, int axis,
         int dir);
 // Homes axis `id1` and `id2` together (0 = none; `dir` 0 = the configured
-// home direction) and zeroes them in `pt`. Returns 1, 12 or 13.
+// home direction) and zeroes them in `pt`. Each seek starts with the axis's
+// switch armed, unless it was overridden by a trip at the other end of the
+// travel, so a switch still pressed from an earlier trip stops it.
+// Returns 1, 12 or 13.
 int homing(hard_setup* hard_config, soft_setup* soft_config, pos* pt, int id1, int dir1, int id2, int dir2);

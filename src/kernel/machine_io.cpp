@@ -95,7 +95,7 @@ bool open_port(const run_options& options, const hard_setup* hard_config, std::s
 void open_tick(const run_options& options) {
     io.realtime = !options.virtual_time;
     if (io.realtime) {
-        request_realtime();
+        io.realtime_tick.limit_cpu_share(request_realtime().cpu_share);
         use_tick_source(&io.realtime_tick);
     } else {
         use_tick_source(&io.virtual_tick);
@@ -124,6 +124,7 @@ bool start_machine_io(const run_options& options, const hard_setup* hard_config,
     io.units = io.a_units = 0;
     open_tick(options);
     std::string ignored;
+    keys::set_repeat_delay(options.repeat_delay);
     if (!open_port(options, hard_config, error) || !keys::start_source(options.keys, error)) {
         stop_machine_io(&ignored);
         return false;

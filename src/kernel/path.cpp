@@ -73,9 +73,9 @@ int run_piece(const hard_setup* hard, soft_setup* soft, pos* current, float* cur
     return status;
 }
 
-// After a break at path speed v: a further straight piece along `p` of the
-// length in which the piece's path acceleration A brings v to rest,
-// v^2 / (2A). The caller has switched the keys off.
+// After a break or a pause request at path speed v: a further straight piece
+// along `p` of the length in which the piece's path acceleration A brings v
+// to rest, v^2 / (2A). The caller has switched the keys off.
 int run_out(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
             const piece& p, double total) {
     const float accel = get_max_accel(hard, p.f(axis_x), p.f(axis_y), p.f(axis_z), p.f(axis_a), float(total));
@@ -87,10 +87,20 @@ int run_out(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
 }
 
 // A limit or E-stop that cuts a run-out short must reach the operator; any
-// other outcome of the run-out leaves the break as the result.
-int after_break(int run_out_status) {
+// other outcome of the run-out leaves the break or pause (`stop`) as the result.
+int after_run_out(int stop, int run_out_status) {
     const bool limit_trip = run_out_status >= status_limit_positive && run_out_status < status_limit_free;
-    return limit_trip || run_out_status == status_estop ? run_out_status : status_break;
+    return limit_trip || run_out_status == status_estop ? run_out_status : stop;
+}
+
+// Whether a piece that returned `status` at path speed `v` must still be
+// brought to rest along its direction: after a break always (the step
+// generator leaves at full speed), after a pause request when the piece
+// could not brake to rest within its length. A held-key jog runs out by
+// itself once its key is up.
+bool needs_run_out(int status, const soft_setup* soft, float v) {
+    if (status == status_break) return true;
+    return status == status_pause && soft->keyboard != 2 && v > 0;
 }
 
 void refresh_positions(const soft_setup* soft, const pos* current) {
@@ -116,10 +126,10 @@ int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_
     const float end_sq = end_speed_sq(hard, end, float(total2), vect3, next, ahead);
 
     status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, line, total2);
-    if (status == status_break) {
+    if (needs_run_out(status, soft, *cur_speed)) {
         const int keyboard = soft->keyboard;
         soft->keyboard = 0;
-        status = after_break(run_out(hard, soft, current, cur_speed, sp_limit, line, total2));
+        status = after_run_out(status, run_out(hard, soft, current, cur_speed, sp_limit, line, total2));
         soft->keyboard = keyboard;
     }
     refresh_positions(soft, current);
@@ -163,7 +173,7 @@ struct arc_run {
     int calcang;               // 1 while the slow-down angles follow the speed
     double slow_down_ang;      // end slow-down angle, rad
     double back_slow_down_ang[2];  // slow-down angle before a reversal of the first, second axis, rad
-    bool broke;                // a break is running out
+    int stop;                  // 0, or the break (13) or pause request (14) the arc is coming to rest for
     int saved_keyboard;
 };
 
@@ -182,17 +192,33 @@ piece chord_to(const arc_run& r, const pos* current, double angle, double lin, d
     return p;
 }
 
+// The direction of the chord after the current one (chord `i` + 1 ending
+// at `currentang`): the next whole chord, or the last one to the end.
+unit_vect next_chord_direction(const arc_run& r) {
+    const bool last = std::fabs(std::trunc(r.sweep / r.incang)) <= r.i + 1;
+    const double to = last ? r.endang : r.currentang + r.incang;
+    const double chords_done = r.i + 1;
+    double d[axis_count];
+    d[r.plane.first] = r.radius * (std::cos(to) - std::cos(r.currentang));
+    d[r.plane.second] = r.radius * (std::sin(to) - std::sin(r.currentang));
+    d[r.plane.linear] = last ? r.lin_total - chords_done * r.lin_inc : r.lin_inc;
+    d[axis_a] = last ? r.aux_total - chords_done * r.aux_inc : r.aux_inc;
+    unit_vect v;
+    get_unit_vect(&v, d[axis_x], d[axis_y], d[axis_z], d[axis_a], 0, element_line);
+    return v;
+}
+
 // The acceleration of the plane axis that carries the motion where the
 // other plane axis reverses.
 float other_plane_accel(const hard_setup* hard, const arc_plane& plane, int k) {
     return axis_of(hard, k == 0 ? plane.second : plane.first).accel;
 }
 
-// Whether a chord may keep its speed into the next one: not after a break,
-// not when a plane axis with backlash is about to reverse, not when the
-// end of the arc is within braking reach.
+// Whether a chord may keep its speed into the next one: not after a break
+// or pause request, not when a plane axis with backlash is about to
+// reverse, not when the end of the arc is within braking reach.
 int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total2) {
-    int acceleration = r.broke ? 0 : 1;
+    int acceleration = r.stop ? 0 : 1;
     const double temp = std::fabs(r.incang) * v * v;
     const int plane_axes[2] = {r.plane.first, r.plane.second};
     for (int k = 0; k < 2; ++k) {
@@ -214,13 +240,18 @@ int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total
     return acceleration;
 }
 
-// The first break of an arc: the keys go off and the arc is cut short at
-// the angle in which the current chord's path acceleration stops it.
-void shorten_arc(const hard_setup* hard, soft_setup* soft, arc_run& r, const piece& chord, double total2,
-                 float v) {
-    r.broke = true;
+// The keys go off while the arc comes to rest for `stop`.
+void begin_stop(soft_setup* soft, arc_run& r, int stop) {
+    r.stop = stop;
     r.saved_keyboard = soft->keyboard;
     soft->keyboard = 0;
+}
+
+// The first break or pause request of an arc: the arc is cut short at the
+// angle in which the current chord's path acceleration stops it.
+void shorten_arc(const hard_setup* hard, soft_setup* soft, arc_run& r, const piece& chord, double total2,
+                 float v, int status) {
+    begin_stop(soft, r, status);
     const float accel =
         get_max_accel(hard, chord.f(axis_x), chord.f(axis_y), chord.f(axis_z), chord.f(axis_a), float(total2));
     const double stop = std::fabs(r.incang) * v * v / (2 * accel * total2);
@@ -295,17 +326,18 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
         const float v = *cur_speed;
         float end_sq = 0;
         if (chord_acceleration(hard, r, v, total2) == 1) {
-            const float top =
-                get_max_speed(hard, chord.f(axis_x), chord.f(axis_y), chord.f(axis_z), chord.f(axis_a), float(total2));
-            end_sq = top * top;
+            const unit_vect next = next_chord_direction(r);
+            end_sq = max_speed_sq(hard, chord.f(axis_x), chord.f(axis_y), chord.f(axis_z), chord.f(axis_a),
+                                  float(total2), &next);
             r.calcang = 1;
         } else {
             r.calcang = 0;
         }
         status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, chord, total2);
-        if (status == status_break && !r.broke) {
-            shorten_arc(hard, soft, r, chord, total2, *cur_speed);
-        } else if (status != status_done) {
+        if (!r.stop && (status == status_break || status == status_pause)) {
+            shorten_arc(hard, soft, r, chord, total2, *cur_speed, status);
+        } else if (status != status_done && !(r.stop && status == status_pause)) {
+            // a pause request during the run-out of a stop changes nothing
             chords_ran_out = false;
             break;
         }
@@ -320,20 +352,18 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
         status = backlash(hard, soft, &motion.vect1, &vect2);
         if (status == status_done) {
             remember_direction(vect2);
-            // After a break the arc comes to rest at its shortened end.
-            const float end_sq = r.broke ? 0 : r.max_speed_2;
+            // After a break or pause request the arc comes to rest at its shortened end.
+            const float end_sq = r.stop ? 0 : r.max_speed_2;
             status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, last, total2);
-            if (status == status_break && !r.broke) {
-                r.broke = true;
-                r.saved_keyboard = soft->keyboard;
-                soft->keyboard = 0;
+            if (!r.stop && needs_run_out(status, soft, *cur_speed)) {
+                begin_stop(soft, r, status);
                 status = run_out(hard, soft, current, cur_speed, sp_limit, last, total2);
             }
         }
     }
-    if (r.broke) {
+    if (r.stop) {
         soft->keyboard = r.saved_keyboard;
-        status = after_break(status);
+        status = after_run_out(r.stop, status);
     }
     refresh_positions(soft, current);
     return status;
@@ -345,8 +375,11 @@ int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, f
          double x2, double y2, double z2, double a2, double angle2, int object2, double x3, double y3, double z3,
          double a3, double angle3, int object3) {
     if (*sp_limit < 0 && is_arc(object2)) return status_no_feed;
-    const element e{x2, y2, z2, a2, angle2, object2};
-    const element next{x3, y3, z3, a3, angle3, object3};
+    if (ending.load() != 0) return status_break;
+    // a switched-off auxiliary axis does not move, so its travel must not slow the plan
+    const bool aux_on = soft_config->a_status != 0;
+    const element e{x2, y2, z2, aux_on ? a2 : 0, angle2, object2};
+    const element next{x3, y3, z3, aux_on ? a3 : 0, angle3, object3};
     init_key();
     int status = status_done;
     if (object2 >= element_line && object2 <= element_rapid) motion.element = object2;

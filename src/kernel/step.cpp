@@ -12,6 +12,8 @@ motion_state motion;
 
 void reset_motion_state() { motion = motion_state{}; }
 
+int overridden_limit(int axis) { return motion.limit[axis] == 1 ? 0 : motion.limit_dir[axis]; }
+
 namespace {
 
 float* component(unit_vect* v, int axis) {
@@ -23,6 +25,9 @@ float* component(unit_vect* v, int axis) {
 
 void exchange_motion_axes(int first, int second) {
     std::swap(motion.limit[first], motion.limit[second]);
+    const int first_trip = motion.limit_dir[first];
+    motion.limit_dir[first] = motion.limit_dir[second];
+    motion.limit_dir[second] = -first_trip;
     std::swap(motion.step_phase[first], motion.step_phase[second]);
     std::swap(motion.inc[first], motion.inc[second]);
     std::swap(motion.cur_debo[first], motion.cur_debo[second]);
@@ -255,18 +260,19 @@ bool hold_line_mode(const segment& s) { return s.soft->e_stop != 0 && s.soft->e_
 
 bool estop_tripped(const segment& s) { return e_stop_tripped(s.hard, s.inputs); }
 
+bool program_ending() { return ending.load(std::memory_order_relaxed) != 0; }
+
 // E-stop ends the segment between two ticks; a hold line freezes it until
-// the line clears or Esc gives up. True when the segment ends.
+// the line clears, or Esc (or the program's end) gives up. True when the
+// segment ends.
 bool check_estop(segment& s) {
     if (s.soft->e_stop == 0 || !estop_tripped(s)) return false;
     if (!hold_line_mode(s)) {
-        zero_axis_speeds();
         s.msg = status_estop;
         return true;
     }
     while (estop_tripped(s)) {
-        if (consume_key(key_esc)) {
-            zero_axis_speeds();
+        if (consume_key(key_esc) || program_ending()) {
             s.msg = status_estop;
             return true;
         }
@@ -297,9 +303,9 @@ bool check_limits(segment& s) {
         }
         motion.cur_debo[axis] += tick_travel(s, axis);
         if (motion.cur_debo[axis] > a.debo) {
-            motion.cur_sp[axis] = 0;
             motion.cur_debo[axis] = 0;
             motion.limit[axis] = 0;
+            motion.limit_dir[axis] = s.sgn[axis];
             s.msg = (s.sgn[axis] == 1 ? status_limit_positive : status_limit_negative) + axis;
             return true;
         }
@@ -421,7 +427,6 @@ void make_edges(segment& s) {
 // speed when it has come down to the start/stop velocity.
 bool check_completion(segment& s) {
     if (!all_arrived(s)) return false;
-    zero_axis_speeds();
     if (s.coordinated && s.speed <= s.min_speed && s.min_speed * s.min_speed >= s.max_end_speed_sq)
         s.speed = std::sqrt(s.max_end_speed_sq);
     return true;
@@ -440,12 +445,15 @@ void shorten_to_stop(segment& s) {
     }
 }
 
-bool break_key() { return consume_key(key_space) || consume_key(key_esc); }
+// Esc or Space, or the program asked to end.
+bool break_requested() { return program_ending() || consume_key(key_space) || consume_key(key_esc); }
 
-// Feed-rate, pause and break keys. True when the segment ends.
+// Feed-rate, pause and break keys, and the end of a held-key jog. True when
+// the segment ends. With the keys off (a take-up, a run-out) nothing breaks.
 bool handle_keys(segment& s) {
     const int keyboard = s.soft->keyboard;
-    if (key.load(std::memory_order_relaxed) == 0) return s.coordinated && keyboard == 2 && jogging.load() == 0;
+    const bool jog_over = s.coordinated && keyboard == 2 && jogging.load() == 0;
+    if (key.load(std::memory_order_relaxed) == 0 && !program_ending()) return jog_over;
     if (keyboard == 1 && s.coordinated) {
         if (consume_key(key_faster)) {
             *s.sp_limit += s.speed_inc;
@@ -455,16 +463,20 @@ bool handle_keys(segment& s) {
             show_feed_rate(s);
         }
     }
-    // A pause request never hides a break that is already running out.
-    if (consume_key(key_pause) && s.msg != status_break) s.msg = status_pause;
+    // A pause request never hides a break that is already running out; it
+    // brings the segment to rest at its end.
+    if (consume_key(key_pause) && s.msg != status_break) {
+        s.msg = status_pause;
+        s.max_end_speed_sq = 0;
+    }
     if (s.coordinated) {
-        if (keyboard == 1 && break_key()) {
+        if (keyboard != 0 && break_requested()) {
             s.msg = status_break;
             return true;
         }
-        return keyboard == 2 && jogging.load() == 0;
+        return jog_over;
     }
-    if (s.break_flag == 0 && break_key()) {
+    if (s.break_flag == 0 && break_requested()) {
         s.msg = status_break;
         s.break_flag = 1;
         shorten_to_stop(s);
@@ -562,7 +574,9 @@ int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, p
         refresh_readout(s, current);
     }
 
-    if (s.msg == status_limit_free) zero_axis_speeds();
+    // The next independent move starts every axis from rest, whatever
+    // ended this one.
+    zero_axis_speeds();
     // A completed segment has travelled exactly its distances, so the
     // position always receives the travel made.
     current->x_pos += s.current[axis_x];

@@ -10,13 +10,17 @@
 std::atomic<int> tick{0};
 std::atomic<int> key{0};
 std::atomic<int> jogging{0};
+std::atomic<int> ending{0};
 
 namespace {
 
 struct tick_state {
-    TickSource* source;  // the tick the kernel waits on; none = a virtual one
+    TickSource* source;             // the tick the kernel waits on; none = a virtual one
+    bool in_motion;                 // the hook is in: the machine moves or dwells
+    std::uint64_t overruns_before;  // the source's lost ticks when the motion began
+    std::uint64_t lost_in_motion;   // ticks lost while the machine moved, since start-up
 };
-tick_state tick_io{nullptr};
+tick_state tick_io{nullptr, false, 0, 0};
 
 TickSource& built_in_virtual_tick() {
     static VirtualTick source;
@@ -48,7 +52,12 @@ void hook(int code) {
 
 }  // namespace
 
-void use_tick_source(TickSource* source) { tick_io.source = source; }
+void request_motion_end() { ending.store(1); }
+
+void use_tick_source(TickSource* source) {
+    tick_io.source = source;
+    tick_io.in_motion = false;
+}
 
 TickSource& tick_source() { return tick_io.source ? *tick_io.source : built_in_virtual_tick(); }
 
@@ -59,6 +68,8 @@ void wait_tick() {
 }
 
 std::uint32_t set_timer_freq(std::uint32_t freq) {
+    double highest = tick_source().highest_rate();
+    if (freq > highest) freq = static_cast<std::uint32_t>(highest);
     if (freq < lowest_freq) freq = lowest_freq;
     tick_source().start(freq);
     return freq;
@@ -98,10 +109,20 @@ bool is_jog_release(int code) {
 }
 
 void init_key() {
+    // the machine stood still since the last motion: no tick was lost
+    tick_source().resume();
+    tick_io.overruns_before = tick_source().overruns();
+    tick_io.in_motion = true;
     key.store(0);
     keys::install_raw_sink(hook);
     // a release before the hook was in place is not seen by it
     if (!jog_key_held()) jogging.store(0);
 }
 
-void restore_key() { keys::remove_raw_sink(); }
+void restore_key() {
+    keys::remove_raw_sink();
+    if (tick_io.in_motion) tick_io.lost_in_motion += tick_source().overruns() - tick_io.overruns_before;
+    tick_io.in_motion = false;
+}
+
+std::uint64_t ticks_lost_in_motion() { return tick_io.lost_in_motion; }

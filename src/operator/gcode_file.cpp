@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operator/operator.h"
@@ -14,8 +15,8 @@ constexpr int tools_stored = 99;  // tools 1 to 99; tool 0 is not stored
 
 // Lines 2 to 348 of GCODE.INI, in file order.
 std::vector<settings_field> gcode_fields(gcode_setup* g) {
-    auto real = [](float* v) { return settings_field{field_kind::real, v, 0}; };
-    auto integer = [](int* v) { return settings_field{field_kind::integer, v, 0}; };
+    auto real = [](float* v) { return settings_field{field_kind::real, v}; };
+    auto integer = [](int* v) { return settings_field{field_kind::integer, v}; };
     std::vector<settings_field> fields = {
         real(&g->tool_ch_x), real(&g->tool_ch_y), real(&g->tool_ch_z), real(&g->tool_ch_a),
         integer(&g->safer), integer(&g->relarc), integer(&g->tnum), integer(&g->tnum_max),
@@ -33,36 +34,52 @@ std::vector<settings_field> gcode_fields(gcode_setup* g) {
 
 void name_tool_zero(gcode_setup* g) { std::strcpy(g->tool_dis[0], "NO TOOL"); }
 
-// Reads the file into `loaded` (which starts all zero); false when the file
-// cannot be used at all.
-bool read_gcode_file(gcode_setup* loaded) {
-    std::string text;
-    if (!files::read_whole_file(gcode_file, &text)) return false;
+// Reads the text into `loaded`, which starts all zero.
+load_report read_gcode_values(const std::string& text, gcode_setup* loaded) {
     settings_reader reader(text);
     int version = 0;
-    if (reader.read({field_kind::integer, &version, 0}) != read_status::ok || version != gcode_version) return false;
-    bool bad = false;
+    if (reader.read({field_kind::integer, &version}) != read_status::ok || version != gcode_version)
+        return {load_outcome::malformed, 1};
     for (const settings_field& field : gcode_fields(loaded))
-        if (reader.read(field) == read_status::malformed) bad = true;
-    return !bad;
+        if (reader.read(field) == read_status::malformed) return {load_outcome::malformed, reader.line()};
+    return {load_outcome::loaded, 0};
 }
 
 }  // namespace
 
-void load_gcode_setup(gcode_setup* gcode) {
+load_report read_gcode_text(const std::string& text, gcode_setup* gcode) {
     gcode_setup loaded{};
-    if (read_gcode_file(&loaded)) {
+    load_report report = read_gcode_values(text, &loaded);
+    if (report.outcome == load_outcome::loaded) {
         loaded.tnum_max = 99;
         *gcode = loaded;
     } else {
         gcode->relarc = 1;
     }
     name_tool_zero(gcode);
+    return report;
 }
 
-bool save_gcode_setup(const gcode_setup* gcode) {
+load_report load_gcode_setup(gcode_setup* gcode) {
+    std::string text;
+    load_report report = read_settings_file(gcode_file, &text);
+    if (report.outcome == load_outcome::loaded) return read_gcode_text(text, gcode);
+    gcode->relarc = 1;
+    name_tool_zero(gcode);
+    return report;
+}
+
+bool gcode_file_text(const gcode_setup* gcode, std::string* text) {
     gcode_setup copy = *gcode;
     std::string out = "1\n";
     for (const settings_field& field : gcode_fields(&copy)) write_field(&out, field, "%f");
-    return files::write_atomically(gcode_file, out);
+    gcode_setup check{};
+    if (read_gcode_values(out, &check).outcome != load_outcome::loaded) return false;
+    *text = std::move(out);
+    return true;
+}
+
+bool save_gcode_setup(const gcode_setup* gcode) {
+    std::string text;
+    return gcode_file_text(gcode, &text) && files::write_atomically(gcode_file, text);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <mutex>
 
@@ -26,6 +27,14 @@ std::atomic<RawKeySink> raw_sink{nullptr};
 std::atomic<bool> key_down[release_bit] = {};
 std::atomic<void (*)()> ctrl_e_handler{nullptr};
 
+// The autorepeat watch, fed by the terminal thread and the evdev reader.
+struct watch_state {
+    std::mutex mutex;
+    repeat_watch watch;
+    double repeat_delay = repeat_watch::default_delay;  // s, assumed until the keyboard's is seen
+};
+watch_state watching;
+
 // An Alt-letter arrives as Esc and the letter; a lone Esc is told from it by
 // this delay.
 constexpr double alt_delay = 0.05;  // s
@@ -40,7 +49,7 @@ struct terminal_state {
     double esc_time = 0;        // s
     bool in_sequence = false;   // between "ESC [" and the final byte
     std::string params;         // the sequence's bytes so far
-    inferred_release inferred;
+    int inferred_held = 0;      // make code of the last key typed without a reported release; 0 = none
 };
 terminal_state terminal;
 
@@ -79,6 +88,19 @@ bool ctrl_e_taken() {
     return handler != nullptr;
 }
 
+void release_inferred(double now) {
+    if (terminal.inferred_held) report(terminal.inferred_held | release_bit, now);
+    terminal.inferred_held = 0;
+}
+
+// A press whose release will not be reported. Terminals repeat only the
+// last key pressed, so the press of another key releases the held one.
+void press_inferred(int make, double now) {
+    if (terminal.inferred_held != make) release_inferred(now);
+    terminal.inferred_held = make;
+    report(make, now);
+}
+
 // One key typed at the terminal, as a console code. With evdev the raw
 // codes come from the device. A key the keyboard protocol reported will
 // have its release reported too; a plain byte (typed before the protocol
@@ -87,34 +109,58 @@ void typed(int console_code, int make, double now, bool reported) {
     if (console_code == ctrl_e && ctrl_e_taken()) return;
     source_kind source = terminal.source.load();
     if (make && source == source_kind::kitty && reported)
-        deliver_raw(make);
+        report(make, now);
     else if (make && source != source_kind::evdev)
-        terminal.inferred.press(make, now);
+        press_inferred(make, now);
     to_console(console_code);
 }
 
-void kitty_found() {
+// The answer to the protocol query, "? flags": releases are reported only
+// with the flag that reports event types. A terminal (or multiplexer) that
+// answers without it would never send the release that ends a jog.
+bool reports_event_types(const std::string& params) {
+    constexpr int report_event_types = 2;
+    const long flags = std::strtol(params.c_str() + 1, nullptr, 10);
+    return (flags & report_event_types) != 0;
+}
+
+void kitty_found(double now) {
     if (terminal.source.load() != source_kind::inferred) return;
-    terminal.inferred.release();
+    release_inferred(now);
     terminal.source.store(source_kind::kitty);
+}
+
+// Releases every key whose presses and repeats stopped arriving.
+void release_silent_keys(double now) {
+    for (;;) {
+        int make;
+        {
+            std::lock_guard lock(watching.mutex);
+            make = watching.watch.silent(now);
+        }
+        if (!make) return;
+        if (make == terminal.inferred_held) terminal.inferred_held = 0;
+        deliver_raw(make | release_bit);
+    }
 }
 
 // A complete CSI sequence that curses passed on undecoded.
 void sequence(const std::string& params, char final_byte, double now) {
     if (!params.empty() && params[0] == '?') {
-        if (final_byte == 'u' && terminal.kitty_asked) kitty_found();  // the answer to the query
+        if (final_byte == 'u' && terminal.kitty_asked && reports_event_types(params)) kitty_found(now);
         return;
     }
     if (params.empty() && final_byte == 'O') {
         // the terminal lost the focus: its releases will not come to us
-        terminal.inferred.release();
-        if (terminal.source.load() != source_kind::evdev) release_all();
+        if (terminal.source.load() != source_kind::evdev) {
+            terminal.inferred_held = 0;
+            release_all();
+        }
         return;
     }
     if (params.empty() && final_byte == 'I') return;
     key_event event;
     if (!decode_kitty(params, final_byte, &event)) return;
-    if (params.find(':') != std::string::npos) kitty_found();  // only the protocol sends event types
     if (event.ctrl_e && ctrl_e_handler.load()) {
         if (event.action == key_action::press) ctrl_e_taken();
         return;
@@ -122,7 +168,7 @@ void sequence(const std::string& params, char final_byte, double now) {
     if (event.action != key_action::release) {
         typed(event.console, event.make, now, true);
     } else if (event.make && terminal.source.load() == source_kind::kitty) {
-        deliver_raw(event.make | release_bit);
+        report(event.make | release_bit, now);
     }
 }
 
@@ -200,11 +246,39 @@ void deliver_raw(int set1_code) {
     if (RawKeySink sink = raw_sink.load()) sink(set1_code);
 }
 
+double key_clock() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+void report(int set1_code, double now) {
+    if (set1_code <= 0 || set1_code > 255) return;
+    {
+        std::lock_guard lock(watching.mutex);
+        if (set1_code & release_bit)
+            watching.watch.released(set1_code & ~release_bit);
+        else
+            watching.watch.arrival(set1_code, now);
+    }
+    deliver_raw(set1_code);
+}
+
 bool held(int make_code) { return make_code > 0 && make_code < release_bit && key_down[make_code].load(); }
 
 void release_all() {
+    {
+        std::lock_guard lock(watching.mutex);
+        watching.watch.clear();
+    }
     for (int make = 1; make < release_bit; ++make)
         if (key_down[make].load()) deliver_raw(make | release_bit);
+}
+
+void set_repeat_delay(double seconds) {
+    std::lock_guard lock(watching.mutex);
+    watching.repeat_delay = seconds;
+    watching.watch.assume_delay(seconds);
 }
 
 void set_ctrl_e_handler(void (*handler)()) { ctrl_e_handler.store(handler); }
@@ -212,7 +286,13 @@ void set_ctrl_e_handler(void (*handler)()) { ctrl_e_handler.store(handler); }
 bool start_source(const std::string& choice, std::string* error) {
     stop_source();
     terminal.esc_pending = terminal.in_sequence = false;
-    terminal.inferred = inferred_release{};
+    terminal.inferred_held = 0;
+    {
+        // a new keyboard: its delay and rate are still to be seen
+        std::lock_guard lock(watching.mutex);
+        watching.watch = repeat_watch{};
+        watching.watch.assume_delay(watching.repeat_delay);
+    }
     bool want_evdev = choice == "evdev" || choice.starts_with("evdev:");
     // over a remote login the keyboard under /dev/input is not the operator's
     bool local = std::getenv("SSH_CONNECTION") == nullptr && std::getenv("SSH_TTY") == nullptr;
@@ -236,7 +316,7 @@ bool start_source(const std::string& choice, std::string* error) {
 
 void stop_source() {
     stop_evdev();
-    terminal.inferred.release();
+    terminal.inferred_held = 0;
     release_all();
 }
 
@@ -244,8 +324,8 @@ source_kind current_source() { return terminal.source.load(); }
 
 const char* source_name(source_kind kind) {
     switch (kind) {
-    case source_kind::evdev: return "evdev";
-    case source_kind::kitty: return "kitty keyboard protocol";
+    case source_kind::evdev: return "evdev, releases reported";
+    case source_kind::kitty: return "terminal, releases reported";
     case source_kind::inferred: break;
     }
     return "terminal, releases inferred";
@@ -279,7 +359,7 @@ void poll_terminal(double now) {
         terminal.esc_pending = false;
         typed(27, make_code_of(27), now, false);
     }
-    terminal.inferred.poll(now);
+    release_silent_keys(now);
 }
 
 // Kitty keyboard protocol flags 1 | 2 | 4 | 8 pushed, its state queried,

@@ -10,11 +10,14 @@
 //  - evdev: the keyboard devices under /dev/input report real presses,
 //    repeats and releases;
 //  - kitty: the terminal's keyboard protocol reports them, once the terminal
-//    has answered the query sent with terminal_enter_sequence();
+//    has answered the query sent with terminal_enter_sequence() with the
+//    flag that reports event types;
 //  - inferred: plain terminal presses; a held key's release is assumed when
-//    its autorepeat stops (see inferred_release below for the timeouts).
-// Whatever the source, a key counts as released when in doubt: a lost
-// device, dropped events or the terminal losing focus release every key.
+//    its autorepeat stops, and at once when another key is pressed.
+// Whatever the source, a key counts as released when in doubt: a key whose
+// presses and repeats stop arriving for longer than the repeat timeout (see
+// repeat_watch in keys_sources.h), a lost device, dropped events or the
+// terminal losing focus release it.
 #pragma once
 #include <string>
 
@@ -30,14 +33,24 @@ void clear_console_keys();
 using RawKeySink = void (*)(int set1_code);
 void install_raw_sink(RawKeySink sink);  // from now on keys go to the sink
 void remove_raw_sink();                  // back to the console queue
-// A source hands one make or break code over. Sources deliver every code,
-// also while no sink is installed, so that held() stays true to the keyboard.
+// The clock key codes are timed with: CLOCK_MONOTONIC, s.
+double key_clock();
+// A source hands over one make code (a press or an autorepeat) or break code
+// it read at `now` (s on CLOCK_MONOTONIC): it is delivered, and a held key
+// is watched until its release comes or its arrivals stop.
+void report(int set1_code, double now);
+// Hands one make or break code to the hook and to held(), unwatched. Every
+// code is delivered, also while no sink is installed, so that held() stays
+// true to the keyboard.
 void deliver_raw(int set1_code);
 // True while the key of set-1 make code `make_code` (1..127) is held down,
 // as far as the key source knows.
 bool held(int make_code);
 // Delivers the release of every key that is held.
 void release_all();
+// The autorepeat delay to assume until the keyboard's own has been seen
+// (--repeat-delay), s; 0.75 s when never set.
+void set_repeat_delay(double seconds);
 
 // --- the key source -------------------------------------------------------
 enum class source_kind { inferred, kitty, evdev };
@@ -49,7 +62,9 @@ enum class source_kind { inferred, kitty, evdev };
 bool start_source(const std::string& choice, std::string* error);
 void stop_source();
 source_kind current_source();
-const char* source_name(source_kind kind);  // "evdev", "kitty keyboard protocol", ...
+// What the operator is told: "terminal, releases inferred", "terminal,
+// releases reported" or "evdev, releases reported".
+const char* source_name(source_kind kind);
 
 // Ctrl-E is no console key; whoever owns it (the simulated machine's E-stop
 // button) gets it here, at any time, also during a move. None = ignored.
@@ -60,7 +75,8 @@ void set_ctrl_e_handler(void (*handler)());
 // reading in seconds on CLOCK_MONOTONIC.
 void feed_terminal(int ch, double now);
 // Called at least every 20 ms by the terminal thread, also when nothing was
-// read, so that time-based decisions (a lone Esc, an inferred release) happen.
+// read, so that time-based decisions (a lone Esc, the release of a key whose
+// repeats stopped, whatever its source) happen.
 void poll_terminal(double now);
 // Escape sequences the terminal thread writes to the terminal when it takes
 // it over and when it gives it back (for example to switch a keyboard

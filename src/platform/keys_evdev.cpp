@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -26,14 +25,14 @@ void evdev_keyboard::event(const device_event& ev) {
     if (!make) return;
     // value 0 release, 1 press, 2 autorepeat
     down_[make] = ev.value != 0;
-    deliver_raw(ev.value == 0 ? make | release_bit : make);
+    report(ev.value == 0 ? make | release_bit : make, ev.time);
 }
 
 void evdev_keyboard::dropped() {
     for (int make = 1; make < release_bit; ++make) {
         if (!down_[make]) continue;
         down_[make] = false;
-        deliver_raw(make | release_bit);
+        report(make | release_bit, 0);
     }
 }
 
@@ -96,13 +95,13 @@ void drain(open_keyboard& k) {
     for (;;) {
         int rc = libevdev_next_event(k.device, LIBEVDEV_READ_FLAG_NORMAL, &ev);
         if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
-            k.keys.event(device_event{ev.type, ev.code, ev.value});
+            k.keys.event(device_event{ev.type, ev.code, ev.value, key_clock()});
         } else if (rc == LIBEVDEV_READ_STATUS_SYNC) {
             // events were dropped: in doubt every key came up; the
             // resynchronisation then presses again what is still down
             k.keys.dropped();
             while (libevdev_next_event(k.device, LIBEVDEV_READ_FLAG_SYNC, &ev) == LIBEVDEV_READ_STATUS_SYNC)
-                k.keys.event(device_event{ev.type, ev.code, ev.value});
+                k.keys.event(device_event{ev.type, ev.code, ev.value, key_clock()});
         } else if (rc == -EAGAIN) {
             return;
         } else {
@@ -113,16 +112,8 @@ void drain(open_keyboard& k) {
     }
 }
 
-// A release must never wait for a spinning tick.
-void run_above_the_tick() {
-    if (sched_getscheduler(0) != SCHED_FIFO) return;
-    sched_param param{};
-    param.sched_priority = key_priority;
-    sched_setscheduler(0, SCHED_FIFO, &param);
-}
-
 void read_keyboards() {
-    run_above_the_tick();
+    run_as_key_reader();
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();

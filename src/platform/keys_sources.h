@@ -1,6 +1,7 @@
 // The pieces behind keys.h: key code tables, the decoders of the terminal's
-// keyboard protocol and of evdev events, and the inferred-release tracker.
-// Each turns what it reads into set-1 make and break codes for deliver_raw().
+// keyboard protocol and of evdev events, and the autorepeat watch that
+// releases a key whose repeats stopped. Each turns what it reads into set-1
+// make and break codes for report().
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,37 +33,46 @@ struct key_event {
 // byte, and the final byte). False when it is not a key of the protocol.
 bool decode_kitty(const std::string& params, char final_byte, key_event* event);
 
-// --- inferred releases -------------------------------------------------------
-// Terminals send presses and autorepeats but no releases. A held key repeats
-// after an initial delay and then at a steady rate; when that stops, the key
-// is taken as released:
-//  - before its first repeat, after `initial_timeout` (0.75 s, above the
-//    usual 250 to 660 ms autorepeat delays), or once the delay of this
-//    keyboard has been seen, that delay + 0.1 s (at most 1 s);
+// --- the autorepeat watch ---------------------------------------------------
+// A held key repeats after an initial delay and then at a steady rate. Every
+// source reports its presses and repeats here, and a key whose arrivals stop
+// counts as released, whatever the source claims about releases: a release
+// that never comes (a terminal that does not report them, a lost event, a
+// closed window) must not leave a jog running. The timeouts:
+//  - before its first repeat, after the assumed repeat delay (`--repeat-delay`,
+//    0.75 s by default, above the usual 250 to 660 ms), or once the delay of
+//    this keyboard has been seen, that delay + 0.1 s (at most 1 s, or the
+//    assumed delay when that is longer);
 //  - once repeating, after `repeat_timeout` (0.15 s), or once the rate has
 //    been seen, twice the interval + 0.03 s, between 0.06 and 0.25 s.
-// A press of another key releases the held one at once: terminals repeat
-// only the last key.
-class inferred_release {
+class repeat_watch {
 public:
-    static constexpr double initial_timeout = 0.75;  // s
-    static constexpr double repeat_timeout = 0.15;   // s
+    static constexpr double default_delay = 0.75;   // s
+    static constexpr double repeat_timeout = 0.15;  // s
 
+    // The autorepeat delay to assume until this keyboard's has been seen, s.
+    void assume_delay(double seconds) { assumed_delay_ = seconds; }
     // A press or repeat of the key with set-1 make code `make` at `now` (s).
-    void press(int make, double now);
-    // Delivers the release when the held key's autorepeat has stopped.
-    void poll(double now);
-    // Delivers the release of the held key at once.
-    void release();
-    int held_key() const { return held_; }
-    double release_timeout() const;  // s, for the key held now
+    void arrival(int make, double now);
+    // The key came up: it is watched no more.
+    void released(int make);
+    // A key that has been silent for longer than its timeout at `now`, no
+    // longer watched from then on; 0 when there is none.
+    int silent(double now);
+    // How long key `make` may stay silent now, s.
+    double release_timeout(int make) const;
+    // Forgets every key (the delay and rate learned stay).
+    void clear();
 
 private:
-    int held_ = 0;            // make code; 0 = none
-    int arrivals_ = 0;        // presses and repeats of the held key
-    double first_ = 0;        // s, time of its first press
-    double last_ = 0;         // s, time of its latest arrival
-    double first_gap_ = 0;    // s, first press to first repeat
+    struct watched {
+        int arrivals;      // presses and repeats since the press; 0 = not held
+        double first;      // s, time of the press
+        double last;       // s, time of the latest arrival
+        double first_gap;  // s, press to first repeat
+    };
+    watched keys_[release_bit] = {};
+    double assumed_delay_ = default_delay;  // s
     double learned_delay_ = 0;     // s, this keyboard's autorepeat delay; 0 = not seen yet
     double learned_interval_ = 0;  // s, this keyboard's autorepeat interval; 0 = not seen yet
 };
@@ -73,9 +83,11 @@ struct device_event {
     int type;
     int code;
     int value;
+    double time = 0;  // s on CLOCK_MONOTONIC, when it was read
 };
 
-// The key state of one keyboard device, fed with its events in order.
+// The key state of one keyboard device, fed with its events in order;
+// presses, repeats and releases go to report().
 class evdev_keyboard {
 public:
     // One event as read with LIBEVDEV_READ_FLAG_NORMAL.

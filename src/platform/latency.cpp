@@ -1,7 +1,9 @@
-// The latency test: how well this computer keeps the tick.
+// The latency test: how well this computer keeps the tick, and at what rate
+// it keeps it well.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "platform/tick.h"
 
@@ -11,100 +13,155 @@ namespace {
 // the last bin. Static, so that measuring allocates nothing.
 constexpr double bin_width = 1e-7;  // s
 constexpr int bins = 1000000;
-std::uint32_t histogram[bins];
+struct lateness_state {
+    std::uint32_t histogram[bins];  // ticks per bin
+    std::uint64_t recorded;         // ticks in all bins
+};
+lateness_state lateness;
 
-int bin_of(double lateness) {
-    double b = lateness / bin_width;
+int bin_of(double seconds) {
+    double b = seconds / bin_width;
     return b >= bins - 1 ? bins - 1 : (b < 0 ? 0 : static_cast<int>(b));
 }
 
-// The lateness below which `fraction` of the ticks came.
-double percentile(std::uint64_t ticks, double fraction) {
-    std::uint64_t wanted = static_cast<std::uint64_t>(fraction * static_cast<double>(ticks));
-    std::uint64_t seen = 0;
-    for (int b = 0; b < bins; ++b) {
-        seen += histogram[b];
-        if (seen > wanted) return (b + 1) * bin_width;
-    }
-    return bins * bin_width;
-}
-
-std::string read_line(const char* path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
+// The rates tried, from the highest down: each a fifth or so below the last.
+constexpr double ladder[] = {100000, 80000, 64000, 50000, 40000, 32000, 25000, 20000, 16000, 12500, 10000,
+                             8000,   6400,  5000,  4000,  3200,  2500,  2000,  1600,  1250,  1000};
+constexpr int most_trials = sizeof ladder / sizeof ladder[0] + 1;
 
 double us(double seconds) { return seconds * 1e6; }
 
-void print_verdict(const latency_figures& f, bool fifo, bool throttled) {
+void print_verdict(const latency_figures& f, bool fifo) {
     double period = 1 / f.frequency;
     double lost = static_cast<double>(f.overruns) / static_cast<double>(f.ticks + f.overruns);
     const char* advice = fifo ? "Close other programs, or use a real-time kernel.\n"
                               : "Run as root or with an rtprio limit, close other programs, or use a real-time kernel.\n";
     if (f.worst < period && f.overruns == 0)
-        std::printf("This computer keeps the tick: no tick came later than one period.\n");
+        std::printf("At %.0f Hz this computer keeps the tick: no tick came later than one period.\n", f.frequency);
     else if (lost < 1e-4 && f.p999 < period)
-        std::printf("This computer keeps the tick with rare delays (worst %.0f us): fine for most machines.\n%s",
-                    us(f.worst), advice);
+        std::printf("At %.0f Hz this computer keeps the tick with rare delays (worst %.0f us): fine for most machines.\n%s",
+                    f.frequency, us(f.worst), advice);
     else
-        std::printf("This computer does not keep the tick reliably: steps will stall now and then.\n%s", advice);
-    // a tick that spins all the time uses up the real-time budget
-    if (throttled && f.worst > 0.01)
-        std::printf("Real-time throttling pauses a busy tick for tens of milliseconds each second;\n"
-                    "writing -1 to /proc/sys/kernel/sched_rt_runtime_us lifts it.\n");
+        std::printf("At %.0f Hz this computer does not keep the tick reliably: steps will stall now and then.\n%s",
+                    f.frequency, advice);
+}
+
+void print_grant(const realtime_grant& grant, const RealtimeTick& source) {
+    std::printf("  real-time scheduling (SCHED_FIFO): %s\n", grant.fifo_scheduled ? "granted" : "NOT granted");
+    std::printf("  memory locking (mlockall):         %s\n", grant.memory_locked ? "granted" : "NOT granted");
+    if (!grant.note.empty()) std::printf("  (%s)\n", grant.note.c_str());
+    if (grant.rt_runtime_us < 0) return;
+    std::printf("  real-time throttling: %ld of every %ld us\n", grant.rt_runtime_us, grant.rt_period_us);
+    if (source.highest_rate() < latency_test_hz)
+        std::printf("The throttling stops a tick that never sleeps for tens of milliseconds each second,\n"
+                    "so the tick must leave the processor for part of every period, which it cannot do\n"
+                    "above %.0f Hz. Writing -1 to /proc/sys/kernel/sched_rt_runtime_us lifts the limit.\n",
+                    source.highest_rate());
+}
+
+void print_row(const latency_figures& f) {
+    std::printf("  %9.0f %11.1f %9.1f %10.1f %10.1f %12llu\n", f.frequency, f.achieved, us(f.median), us(f.p999),
+                us(f.worst), static_cast<unsigned long long>(f.overruns));
+}
+
+// The rates to try below `ceiling`, Hz, highest first: the ceiling itself
+// when it is no rate of the ladder, then the ladder's.
+int rates_to_try(double ceiling, double* rates) {
+    int count = 0;
+    if (ceiling < ladder[0] && std::find(std::begin(ladder), std::end(ladder), ceiling) == std::end(ladder))
+        rates[count++] = ceiling;
+    for (double rate : ladder)
+        if (rate <= ceiling) rates[count++] = rate;
+    return count;
 }
 
 }  // namespace
 
+void reset_lateness() {
+    std::fill(std::begin(lateness.histogram), std::end(lateness.histogram), 0u);
+    lateness.recorded = 0;
+}
+
+void record_lateness(double seconds) {
+    ++lateness.histogram[bin_of(seconds)];
+    ++lateness.recorded;
+}
+
+double lateness_percentile(double fraction) {
+    std::uint64_t wanted = static_cast<std::uint64_t>(fraction * static_cast<double>(lateness.recorded));
+    std::uint64_t seen = 0;
+    for (int b = 0; b < bins; ++b) {
+        seen += lateness.histogram[b];
+        if (seen > wanted) return (b + 1) * bin_width;
+    }
+    return bins * bin_width;
+}
+
 latency_figures measure_latency(RealtimeTick& source, double frequency, double seconds) {
-    for (std::uint32_t& b : histogram) b = 0;
+    reset_lateness();
     latency_figures f{frequency, 0, 0, 0, 0, 0, 0, 0};
     std::uint64_t overruns_before = source.overruns();
     source.start(frequency);
     double start = source.now();
     double end = start + seconds;
     double now = start;
+    std::uint64_t lost = overruns_before;
     while (now < end) {
         source.wait();
         now = source.now();
-        double lateness = source.last_lateness();
-        ++histogram[bin_of(lateness)];
-        if (lateness > f.worst) f.worst = lateness;
+        double late = source.last_lateness();
+        record_lateness(late);
+        // a lost tick came no earlier than the late one that replaced it
+        for (std::uint64_t n = source.overruns(); lost < n; ++lost) record_lateness(late);
+        if (late > f.worst) f.worst = late;
         ++f.ticks;
     }
     source.stop();
     f.seconds = now - start;
     f.achieved = static_cast<double>(f.ticks) / f.seconds;
-    f.median = percentile(f.ticks, 0.5);
-    f.p999 = percentile(f.ticks, 0.999);
+    // a percentile is the top of its histogram bin, which may lie above the worst
+    f.median = std::min(lateness_percentile(0.5), f.worst);
+    f.p999 = std::min(lateness_percentile(0.999), f.worst);
     f.overruns = source.overruns() - overruns_before;
     return f;
+}
+
+double recommended_rate(const latency_figures* runs, int count) {
+    double best = 0;
+    for (int i = 0; i < count; ++i)
+        if (runs[i].p999 < 0.25 / runs[i].frequency) best = std::max(best, runs[i].frequency);
+    return best;
 }
 
 int run_latency_test(double seconds) {
     const realtime_grant& grant = request_realtime();
     RealtimeTick source;
-    std::printf("Latency test: the real-time tick at %.0f Hz for %.1f s.\n", latency_test_hz, seconds);
-    std::printf("  real-time scheduling (SCHED_FIFO): %s\n", grant.fifo_scheduled ? "granted" : "NOT granted");
-    std::printf("  memory locking (mlockall):         %s\n", grant.memory_locked ? "granted" : "NOT granted");
-    if (!grant.note.empty()) std::printf("  (%s)\n", grant.note.c_str());
-    bool throttled = false;
-    if (grant.fifo_scheduled) {
-        std::string runtime = read_line("/proc/sys/kernel/sched_rt_runtime_us");
-        std::string period = read_line("/proc/sys/kernel/sched_rt_period_us");
-        throttled = !runtime.empty() && runtime != "-1";
-        if (throttled) std::printf("  real-time throttling: %s of every %s us\n", runtime.c_str(), period.c_str());
-    }
+    source.limit_cpu_share(grant.cpu_share);
+    const double each = std::max(0.25, seconds / 4);
+    std::printf("Latency test: the real-time tick alone, %.2f s at each rate from the highest down.\n", each);
+    print_grant(grant, source);
+    std::printf("\n  %9s %11s %9s %10s %10s %12s\n", "rate Hz", "achieved Hz", "median us", "99.9 % us",
+                "worst us", "ticks lost");
     std::fflush(stdout);
-    latency_figures f = measure_latency(source, latency_test_hz, seconds);
-    std::printf("  ticks:              %llu in %.3f s\n", static_cast<unsigned long long>(f.ticks), f.seconds);
-    std::printf("  achieved frequency: %.1f Hz\n", f.achieved);
-    std::printf("  lateness median:    %.1f us\n", us(f.median));
-    std::printf("  lateness 99.9th %%:  %.1f us\n", us(f.p999));
-    std::printf("  lateness worst:     %.1f us\n", us(f.worst));
-    std::printf("  overruns:           %llu ticks lost\n", static_cast<unsigned long long>(f.overruns));
-    print_verdict(f, grant.fifo_scheduled, throttled);
+    double rates[most_trials];
+    int count = rates_to_try(std::floor(std::min(latency_test_hz, source.highest_rate())), rates);
+    latency_figures runs[most_trials];
+    int tried = 0;
+    while (tried < count && recommended_rate(runs, tried) == 0) {
+        runs[tried] = measure_latency(source, rates[tried], each);
+        print_row(runs[tried++]);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    double best = recommended_rate(runs, tried);
+    if (best == 0) {
+        std::printf("No rate down to %.0f Hz kept its lateness (99.9th percentile) under a quarter of its period.\n",
+                    rates[count - 1]);
+        print_verdict(runs[tried - 1], grant.fifo_scheduled);
+        return 0;
+    }
+    std::printf("This computer keeps the tick's lateness under a quarter of its period at %.0f Hz.\n", best);
+    std::printf("Recommended option: --tick-rate %.0f\n", best);
+    print_verdict(runs[tried - 1], grant.fifo_scheduled);
     return 0;
 }

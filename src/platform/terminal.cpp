@@ -7,7 +7,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "platform/keys.h"
+#include "platform/tick.h"
 
 namespace terminal {
 namespace {
@@ -66,6 +66,7 @@ struct terminal_state {
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> end{false};
+    std::atomic<void (*)()> end_handler{nullptr};
     bool started = false;
     bool lost = false;       // the terminal went away: read and draw no more
     bool utf8 = false;
@@ -81,12 +82,6 @@ struct terminal_state {
     int small_rows = 0, small_cols = 0;                 // size the enlarge request was drawn for
 };
 terminal_state term;
-
-double monotonic_now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 void write_raw(const std::string& sequence) {
     if (sequence.empty()) return;
@@ -209,7 +204,9 @@ void request_end(int signal_number, double now) {
         restore_terminal();
         _exit(128 + signal_number);
     }
-    if (!repeated) keys::feed_terminal(27, now);
+    if (repeated) return;
+    if (void (*handler)() = term.end_handler.load()) handler();
+    keys::feed_terminal(27, now);
 }
 
 void read_signals(double now) {
@@ -232,14 +229,13 @@ void terminal_gone(double now) {
 }
 
 void run() {
-    // the foreground may run with real-time priority; drawing the screen must
-    // never compete with the step loop for the processor
-    sched_param normal{};
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    // a key (above all a jog key's release) must not wait for a busy
+    // program beside us; the step loop still comes first
+    run_as_key_reader();
     while (term.running) {
         pollfd fds[3] = {{term.wake_fd, POLLIN, 0}, {term.signal_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         poll(fds, term.lost ? 2 : 3, frame_ms);
-        double now = monotonic_now();
+        double now = keys::key_clock();
         if (fds[0].revents & POLLIN) {
             eventfd_t count;
             eventfd_read(term.wake_fd, &count);
@@ -320,5 +316,7 @@ void show_now() {
 }
 
 bool end_requested() { return term.end; }
+
+void set_end_handler(void (*handler)()) { term.end_handler.store(handler); }
 
 }  // namespace terminal

@@ -30,5 +30,9 @@ void stop();
 void show_now();
 // True once the program has been asked to end.
 bool end_requested();
+// Called once, on the terminal thread, when the program is first asked to
+// end: whoever drives the machine stops it
+// there, whatever it is waiting for. None = nobody.
+void set_end_handler(void (*handler)());
 
 }  // namespace terminal

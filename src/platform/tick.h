@@ -5,6 +5,7 @@
 // timer did when the program gave it back.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <string>
 
 constexpr double normal_timer_hz = 1193180.0 / 65536.0;
@@ -26,6 +27,12 @@ public:
     virtual bool due() const = 0;
     // False for a source whose time is simulated and does not pass by itself.
     virtual bool real_time() const = 0;
+    // The caller starts waiting again after a pause (the machine stood
+    // still): the next tick comes one period from now, and the ticks that
+    // passed meanwhile are not counted as lost.
+    virtual void resume() {}
+    // The highest frequency this source keeps, Hz.
+    virtual double highest_rate() const { return std::numeric_limits<double>::infinity(); }
 };
 
 // Simulated time: wait() returns at once and advances the clock by one period.
@@ -50,6 +57,9 @@ private:
 // late gets the tick at once; when it missed whole periods those ticks are
 // dropped (counted as overruns) rather than caught up in a burst, as a
 // hardware timer with one pending flag would behave.
+// Under the kernel's real-time throttling a thread that never sleeps is
+// stopped for tens of milliseconds each second; limit_cpu_share() caps the
+// rate at one that leaves the processor for the rest of every period.
 class RealtimeTick final : public TickSource {
 public:
     RealtimeTick();
@@ -60,6 +70,11 @@ public:
     std::uint64_t overruns() const override { return overruns_; }
     bool due() const override;
     bool real_time() const override { return true; }
+    void resume() override;
+    double highest_rate() const override { return highest_rate_; }
+    // From now on the source may keep the processor for at most `share`
+    // (0..1] of every period; 1 = no limit.
+    void limit_cpu_share(double share);
     // How long after its deadline the last wait() returned, s.
     double last_lateness() const { return last_lateness_; }
     double period() const { return period_; }
@@ -70,23 +85,39 @@ private:
     double deadline_ = 0;       // next tick, s since origin_
     double last_lateness_ = 0;  // s
     std::uint64_t overruns_ = 0;
+    double highest_rate_ = std::numeric_limits<double>::infinity();  // Hz
 };
+
+// The highest tick rate at which the real-time source keeps the processor
+// for at most `share` (0..1] of every period, Hz; infinite for 1.
+double highest_rate_within(double share);
+// The share of every period the tick may keep the processor under the
+// kernel's real-time throttling of `runtime_us` out of every `period_us`
+// (a negative runtime: no throttling), with room left for the other
+// real-time threads (the key readers); 1 = no limit.
+double tick_cpu_share(long runtime_us, long period_us);
 
 // What the process was granted for real-time work.
 struct realtime_grant {
     bool memory_locked;   // mlockall succeeded
     bool fifo_scheduled;  // SCHED_FIFO was granted
+    long rt_runtime_us;   // the kernel's real-time throttling: runtime, us; -1 = none
+    long rt_period_us;    // ... out of every period, us
+    double cpu_share;     // share of every period the tick may keep the processor; 1 = no limit
     std::string note;     // why not, for the operator; empty when both were granted
 };
 // Asks once for locked memory and SCHED_FIFO for the calling thread; later
 // calls return the first answer. Threads started afterwards inherit the
-// scheduling; a thread that must never wait for the tick (one that reports
-// key releases) should raise itself to key_priority.
+// scheduling; a thread that reads keys calls run_as_key_reader().
 const realtime_grant& request_realtime();
 // SCHED_FIFO priorities: the tick below the kernel's interrupt threads
-// (50) and above every normal task; key sources above the tick.
+// (50) and above every normal task; the key readers just below the tick,
+// so that no normal task delays a key and no key delays a tick.
 constexpr int tick_priority = 40;
-constexpr int key_priority = 45;
+constexpr int key_priority = tick_priority - 1;
+// Gives the calling thread key_priority when it runs under SCHED_FIFO (it
+// inherited the grant); leaves it as it is otherwise.
+void run_as_key_reader();
 
 // What the real-time source achieved over a run.
 struct latency_figures {
@@ -99,12 +130,26 @@ struct latency_figures {
     double worst;           // s
     std::uint64_t overruns; // ticks lost
 };
-// Runs `source` at `frequency` Hz for `seconds` and measures every tick.
+// Runs `source` at `frequency` Hz for `seconds` and measures every tick;
+// the percentiles count the lost ticks too, each as late as the tick that
+// came instead.
 latency_figures measure_latency(RealtimeTick& source, double frequency, double seconds);
 
-// The tick a modern computer's step loop runs at (guage's cap).
+// The tick a modern computer's step loop runs at (guage's cap): the
+// highest rate the latency test tries.
 constexpr double latency_test_hz = 100000;
-// Runs the real-time source alone at latency_test_hz for `seconds` with
-// real-time scheduling asked for, and prints what it achieved and what was
-// granted; returns the process exit status.
+// The highest frequency of `runs` whose 99.9th percentile of lateness
+// stays under a quarter of its period, Hz; 0 when none does.
+double recommended_rate(const latency_figures* runs, int count);
+// Runs the real-time source alone with real-time scheduling asked for, at
+// falling rates from latency_test_hz (or the highest rate the throttling
+// allows) for `seconds` / 4 each, until one is kept well; prints what was
+// granted, each rate's figures and the recommended --tick-rate. Returns the
+// process exit status.
 int run_latency_test(double seconds);
+
+// Lateness of ticks, gathered without allocating (latency.cpp's histogram).
+void reset_lateness();
+void record_lateness(double seconds);
+// The lateness below which `fraction` of the recorded ticks came, s.
+double lateness_percentile(double fraction);

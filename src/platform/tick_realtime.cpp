@@ -4,9 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "platform/tick.h"
 
@@ -14,7 +16,14 @@ namespace {
 
 // The sleep ends this long before the deadline and the rest is spun, so the
 // wake-up latency of the scheduler is hidden behind the spin.
-constexpr double spin_margin = 150e-6;  // s
+constexpr double spin_margin = 50e-6;  // s
+// What one step-loop iteration and the sleep's system calls take at most on
+// a current computer (the iteration itself is well under a microsecond on
+// the simulator; a ppdev port write is a system call).
+constexpr double iteration_allowance = 10e-6;  // s
+// Of the real-time share the kernel grants each processor, this much is
+// left to the key readers, which run real-time too.
+constexpr double key_reader_headroom = 0.15;
 
 double monotonic_seconds() {
     timespec ts;
@@ -33,8 +42,15 @@ timespec to_timespec(double seconds) {
     return ts;
 }
 
+long read_number(const char* path, long otherwise) {
+    std::ifstream in(path);
+    long value = otherwise;
+    in >> value;
+    return in ? value : otherwise;
+}
+
 realtime_grant ask_for_realtime() {
-    realtime_grant grant{false, false, {}};
+    realtime_grant grant{false, false, -1, 0, 1, {}};
     grant.memory_locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
     if (!grant.memory_locked) grant.note = std::string("memory not locked (") + std::strerror(errno) + ")";
     // A spinning real-time thread would leave a single processor to nobody
@@ -50,7 +66,12 @@ realtime_grant ask_for_realtime() {
     if (!grant.fifo_scheduled) {
         if (!grant.note.empty()) grant.note += ", ";
         grant.note += std::string("no real-time scheduling (") + std::strerror(errno) + ")";
+        return grant;
     }
+    // only real-time threads are throttled
+    grant.rt_runtime_us = read_number("/proc/sys/kernel/sched_rt_runtime_us", -1);
+    grant.rt_period_us = read_number("/proc/sys/kernel/sched_rt_period_us", 0);
+    grant.cpu_share = tick_cpu_share(grant.rt_runtime_us, grant.rt_period_us);
     return grant;
 }
 
@@ -67,6 +88,10 @@ void RealtimeTick::start(double frequency_hz) {
 }
 
 void RealtimeTick::stop() { start(normal_timer_hz); }
+
+void RealtimeTick::resume() { deadline_ = now() + period_; }
+
+void RealtimeTick::limit_cpu_share(double share) { highest_rate_ = highest_rate_within(share); }
 
 double RealtimeTick::now() const { return monotonic_seconds() - origin_; }
 
@@ -87,7 +112,25 @@ void RealtimeTick::wait() {
     deadline_ += (missed + 1) * period_;
 }
 
+double highest_rate_within(double share) {
+    if (share >= 1) return std::numeric_limits<double>::infinity();
+    return share / (spin_margin + iteration_allowance);
+}
+
+double tick_cpu_share(long runtime_us, long period_us) {
+    if (runtime_us < 0 || period_us <= 0 || runtime_us >= period_us) return 1;
+    double granted = static_cast<double>(runtime_us) / static_cast<double>(period_us);
+    return std::clamp(granted - key_reader_headroom, 0.01, 1.0);
+}
+
 const realtime_grant& request_realtime() {
     static const realtime_grant grant = ask_for_realtime();
     return grant;
+}
+
+void run_as_key_reader() {
+    if (sched_getscheduler(0) != SCHED_FIFO) return;
+    sched_param param{};
+    param.sched_priority = key_priority;
+    sched_setscheduler(0, SCHED_FIFO, &param);
 }

@@ -1,7 +1,8 @@
 #include <array>
-#include <initializer_list>
+#include <cfloat>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "setup/setup.h"
@@ -11,8 +12,13 @@ namespace {
 constexpr int config_version = 1;
 constexpr int config_lines = 96;  // the lines between the version and act_step
 
-settings_field integer(int* v) { return {field_kind::integer, v, 0}; }
-settings_field real(float* v) { return {field_kind::real, v, 0}; }
+settings_field integer(int* v) { return {field_kind::integer, v}; }
+settings_field real(float* v) { return {field_kind::real, v}; }
+// Every ramp divides by an acceleration and every step by a step size: a
+// configuration with one of them not above zero would stall the machine for
+// good in its first move, so such a value is no more usable than a word
+// where a number belongs.
+settings_field positive(float* v) { return {field_kind::real, v, 0, FLT_TRUE_MIN}; }
 template <size_t N>
 settings_field word(char (&v)[N]) { return {field_kind::word, v, static_cast<int>(N)}; }
 
@@ -24,14 +30,14 @@ std::array<settings_field, config_lines> config_fields(hard_setup* h, soft_setup
         integer(&h->x_lbit), integer(&h->y_lbit), integer(&h->z_lbit), integer(&h->a_lbit),
         integer(&h->e_bit),
         integer(&h->io1_bit), integer(&h->io2_bit), integer(&h->io3_bit), integer(&h->io4_bit),
-        {field_kind::port_code, &h->port, 0},
+        {field_kind::port_code, &h->port},
         integer(&s->update_after),
         integer(&h->x_ltrip), integer(&h->y_ltrip), integer(&h->z_ltrip), integer(&h->a_ltrip),
         integer(&h->io1_on), integer(&h->io2_on), integer(&h->io3_on), integer(&h->io4_on),
         integer(&h->e_trip),
         integer(&h->x_pdir), integer(&h->y_pdir), integer(&h->z_pdir), integer(&h->a_pdir),
-        real(&h->x_per_step), real(&h->y_per_step), real(&h->z_per_step), real(&h->a_per_step),
-        real(&h->accel_x), real(&h->accel_y), real(&h->accel_z), real(&h->accel_a),
+        positive(&h->x_per_step), positive(&h->y_per_step), positive(&h->z_per_step), positive(&h->a_per_step),
+        positive(&h->accel_x), positive(&h->accel_y), positive(&h->accel_z), positive(&h->accel_a),
         real(&h->debo_x), real(&h->debo_y), real(&h->debo_z), real(&h->debo_a),
         real(&h->back_x), real(&h->back_y), real(&h->back_z), real(&h->back_a),
         real(&h->vel_x), real(&h->vel_y), real(&h->vel_z), real(&h->vel_a),
@@ -40,7 +46,7 @@ std::array<settings_field, config_lines> config_fields(hard_setup* h, soft_setup
         real(&h->min_vel_x), real(&h->min_vel_y), real(&h->min_vel_z), real(&h->min_vel_a),
         integer(&s->a_status), integer(&s->a_follow), integer(&s->display_a), integer(&s->display_as),
         integer(&s->limit), integer(&s->e_stop), integer(&s->time), integer(&s->a_time),
-        {field_kind::char_code, &s->a_label, 0},
+        {field_kind::char_code, &s->a_label},
         integer(&s->units), integer(&s->a_units), integer(&s->invert_arrows),
         integer(&s->home_x), integer(&s->home_y), integer(&s->home_z), integer(&s->home_a),
         real(&s->speed_inc), real(&s->a_speed_inc),
@@ -63,44 +69,49 @@ bool safe_config_name(const char* file) {
     return *file && std::strchr(file, '/') == nullptr && std::strcmp(file, ".") != 0 && std::strcmp(file, "..") != 0;
 }
 
-// Every ramp divides by an acceleration and every step by a step size: a
-// configuration with one of them not above zero would stall the machine
-// for good in its first move, so such a file is no more usable than one
-// with a word where a number belongs.
-bool calibration_usable(const hard_setup& h) {
-    for (float v : {h.x_per_step, h.y_per_step, h.z_per_step, h.a_per_step, h.accel_x, h.accel_y, h.accel_z, h.accel_a})
-        if (!(v > 0)) return false;
-    return true;
-}
-
 }  // namespace
 
-void load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* file) {
-    if (!safe_config_name(file)) return;
-    std::string text;
-    if (!files::read_whole_file(config_path(file, true), &text)) return;
+load_report read_setup_text(const std::string& text, hard_setup* hard_config, soft_setup* soft_config) {
     hard_setup h = *hard_config;
     soft_setup s = *soft_config;
     settings_reader reader(text);
     int version = 0;
-    if (reader.read({field_kind::integer, &version, 0}) != read_status::ok || version != config_version) return;
-    bool failed = false;
+    if (reader.read({field_kind::integer, &version}) != read_status::ok || version != config_version)
+        return {load_outcome::malformed, 1};
+    load_report report{load_outcome::loaded, 0};
     for (const settings_field& field : config_fields(&h, &s))
-        if (reader.read(field) == read_status::malformed) failed = true;
-    if (reader.read({field_kind::integer, &h.act_step, 0}) != read_status::ok) h.act_step = 1;
-    if (failed || !calibration_usable(h)) return;
+        if (reader.read(field) == read_status::malformed && report.line == 0) report = {load_outcome::malformed, reader.line()};
+    if (reader.read({field_kind::integer, &h.act_step}) != read_status::ok) h.act_step = 1;
+    if (report.outcome != load_outcome::loaded) return report;
     apply_speed_limits(&h, &s);
     *hard_config = h;
     *soft_config = s;
+    return report;
 }
 
-bool save_setup(const hard_setup* hard_config, const soft_setup* soft_config, const char* file) {
-    if (!safe_config_name(file) || std::strcmp(file, "<DEFAULT>") == 0) return false;
+load_report load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* file) {
+    if (!safe_config_name(file)) return {load_outcome::missing, 0};
+    std::string text;
+    load_report report = read_settings_file(config_path(file, true), &text);
+    if (report.outcome != load_outcome::loaded) return report;
+    return read_setup_text(text, hard_config, soft_config);
+}
+
+bool setup_file_text(const hard_setup* hard_config, const soft_setup* soft_config, std::string* text) {
+    if (std::strcmp(soft_config->password, locked_password) == 0) return false;
     // the field table takes writable records; the copies keep the caller's const
     hard_setup h = *hard_config;
     soft_setup s = *soft_config;
     std::string out = "1\n";
     for (const settings_field& field : config_fields(&h, &s)) write_field(&out, field, "%e");
-    write_field(&out, {field_kind::integer, &h.act_step, 0}, "%e");
-    return files::write_atomically(config_path(file, false), out);
+    write_field(&out, {field_kind::integer, &h.act_step}, "%e");
+    if (read_setup_text(out, &h, &s).outcome != load_outcome::loaded) return false;
+    *text = std::move(out);
+    return true;
+}
+
+bool save_setup(const hard_setup* hard_config, const soft_setup* soft_config, const char* file) {
+    if (!safe_config_name(file) || std::strcmp(file, "<DEFAULT>") == 0) return false;
+    std::string text;
+    return setup_file_text(hard_config, soft_config, &text) && files::write_atomically(config_path(file, false), text);
 }

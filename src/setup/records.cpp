@@ -59,10 +59,10 @@ void define_data(hard_setup* h, soft_setup* s) {
     h->x_per_step = 0.01f, h->y_per_step = 0.01f, h->z_per_step = 0.006f, h->a_per_step = 0.01f;
     h->debo_x = h->debo_y = h->debo_z = h->debo_a = 0.02f;
     h->len_x = 96, h->len_y = 48, h->len_z = 4.5f, h->len_a = 0;
-    h->min_vel_x = std::sqrt(h->accel_x * h->x_per_step);
-    h->min_vel_y = std::sqrt(h->accel_y * h->y_per_step);
-    h->min_vel_z = std::sqrt(h->accel_z * h->z_per_step);
-    h->min_vel_a = std::sqrt(h->accel_a * h->a_per_step);
+    h->min_vel_x = start_stop_speed(h->accel_x, h->x_per_step);
+    h->min_vel_y = start_stop_speed(h->accel_y, h->y_per_step);
+    h->min_vel_z = start_stop_speed(h->accel_z, h->z_per_step);
+    h->min_vel_a = start_stop_speed(h->accel_a, h->a_per_step);
 
     s->display_x = s->display_y = s->display_z = 1;
     s->display_s = 1;
@@ -88,9 +88,8 @@ void define_data(hard_setup* h, soft_setup* s) {
     s->home_x = s->home_y = s->home_z = s->home_a = -1;
     s->dt = 0.0001f;
     // No factory password here: it is shipped in DEFAULTS.DEF. Until a file
-    // gives one the setup menu stays locked: "*" matches no password an
-    // operator can type (letters and digits only).
-    copy_word(s->password, sizeof s->password, "*");
+    // gives one the setup menu stays locked.
+    copy_word(s->password, sizeof s->password, locked_password);
     copy_word(s->file, sizeof s->file, "<DEFAULT>");
 }
 
@@ -109,8 +108,10 @@ void change_units(hard_setup* h, soft_setup* s, int units, int a_units) {
 namespace {
 
 // One step per two ticks at most: the step generator makes one edge per tick.
+// In double, so that a huge step size cannot make the limit infinite.
 void cut_to_tick(float* vel, float per_step, float dt) {
-    if (*vel * dt > per_step / 2) *vel = per_step / (2 * dt);
+    if (static_cast<double>(*vel) * dt > static_cast<double>(per_step) / 2)
+        *vel = static_cast<float>(per_step / (2.0 * dt));
 }
 
 void cut_to(float* speed, float limit) {
@@ -119,15 +120,20 @@ void cut_to(float* speed, float limit) {
 
 }  // namespace
 
+float start_stop_speed(float accel, float per_step) {
+    // the product of two floats fits a double, and its root a float again
+    return static_cast<float>(std::sqrt(static_cast<double>(accel) * per_step));
+}
+
 void apply_speed_limits(hard_setup* h, soft_setup* s) {
     cut_to_tick(&h->vel_x, h->x_per_step, s->dt);
     cut_to_tick(&h->vel_y, h->y_per_step, s->dt);
     cut_to_tick(&h->vel_z, h->z_per_step, s->dt);
     cut_to_tick(&h->vel_a, h->a_per_step, s->dt);
-    h->min_vel_x = std::sqrt(h->accel_x * h->x_per_step);
-    h->min_vel_y = std::sqrt(h->accel_y * h->y_per_step);
-    h->min_vel_z = std::sqrt(h->accel_z * h->z_per_step);
-    h->min_vel_a = std::sqrt(h->accel_a * h->a_per_step);
+    h->min_vel_x = start_stop_speed(h->accel_x, h->x_per_step);
+    h->min_vel_y = start_stop_speed(h->accel_y, h->y_per_step);
+    h->min_vel_z = start_stop_speed(h->accel_z, h->z_per_step);
+    h->min_vel_a = start_stop_speed(h->accel_a, h->a_per_step);
     cut_to(&h->h_spd_x, h->vel_x), cut_to(&s->fjog_x, h->vel_x), cut_to(&s->sjog_x, h->min_vel_x);
     cut_to(&h->h_spd_y, h->vel_y), cut_to(&s->fjog_y, h->vel_y), cut_to(&s->sjog_y, h->min_vel_y);
     cut_to(&h->h_spd_z, h->vel_z), cut_to(&s->fjog_z, h->vel_z), cut_to(&s->sjog_z, h->min_vel_z);

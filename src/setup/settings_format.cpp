@@ -1,10 +1,12 @@
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "setup/setup.h"
 
 namespace {
@@ -31,12 +33,18 @@ bool parse_real(const std::string& token, double* value) {
     return end == token.c_str() + token.size() && std::isfinite(*value);
 }
 
+// Letters, digits and marks: a blank or a control code on the control
+// screen would garble it.
+bool printable(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
 bool fits_word(const std::string& token, int size) {
     if (static_cast<int>(token.size()) > size - 1) return false;
     for (unsigned char c : token)
-        if (c < 0x21 || c > 0x7E) return false;
+        if (!printable(c)) return false;
     return true;
 }
+
+bool in_range(double value, const settings_field& field) { return value >= field.low && value <= field.high; }
 
 int port_code(int address) {
     switch (address) {
@@ -49,8 +57,10 @@ int port_code(int address) {
 }  // namespace
 
 bool settings_reader::next_token(std::string* token) {
-    while (at_ < text_.size() && is_blank(text_[at_])) ++at_;
+    for (; at_ < text_.size() && is_blank(text_[at_]); ++at_)
+        if (text_[at_] == '\n') ++line_;
     if (at_ == text_.size()) return false;
+    token_line_ = line_;
     size_t start = at_;
     while (at_ < text_.size() && !is_blank(text_[at_])) ++at_;
     token->assign(text_, start, at_ - start);
@@ -64,7 +74,7 @@ read_status settings_reader::read(const settings_field& field) {
     double r = 0;
     switch (field.kind) {
     case field_kind::integer:
-        if (!parse_integer(token, &n)) return read_status::malformed;
+        if (!parse_integer(token, &n) || !in_range(static_cast<double>(n), field)) return read_status::malformed;
         *static_cast<int*>(field.at) = static_cast<int>(n);
         return read_status::ok;
     case field_kind::port_code:
@@ -73,15 +83,18 @@ read_status settings_reader::read(const settings_field& field) {
         if (n >= 1 && n <= 3) *static_cast<int*>(field.at) = n == 1 ? 888 : n == 2 ? 632 : 956;
         return read_status::ok;
     case field_kind::char_code:
-        if (!parse_integer(token, &n)) return read_status::malformed;
+        if (!parse_integer(token, &n) || !printable(static_cast<unsigned char>(n & 0xFF))) return read_status::malformed;
         *static_cast<char*>(field.at) = static_cast<char>(n & 0xFF);
         return read_status::ok;
     case field_kind::real:
-        if (!parse_real(token, &r) || std::fabs(r) > 3.4028234e38) return read_status::malformed;
+        // FLT_MAX itself, as "%f" writes it in full, is a float; the range
+        // holds for the float kept, which "%e" may have written a shade below
+        if (!parse_real(token, &r) || std::fabs(r) > FLT_MAX) return read_status::malformed;
+        if (!in_range(static_cast<float>(r), field)) return read_status::malformed;
         *static_cast<float*>(field.at) = static_cast<float>(r);
         return read_status::ok;
     case field_kind::real_wide:
-        if (!parse_real(token, &r)) return read_status::malformed;
+        if (!parse_real(token, &r) || !in_range(r, field)) return read_status::malformed;
         *static_cast<double*>(field.at) = r;
         return read_status::ok;
     case field_kind::word:
@@ -90,6 +103,17 @@ read_status settings_reader::read(const settings_field& field) {
         return read_status::ok;
     }
     return read_status::malformed;
+}
+
+load_report read_settings_file(const std::string& path, std::string* text) {
+    switch (files::read_bounded(path, settings_file_limit, text)) {
+    case files::read_result::ok: return {load_outcome::loaded, 0};
+    case files::read_result::missing: return {load_outcome::missing, 0};
+    case files::read_result::not_a_file: return {load_outcome::not_a_file, 0};
+    case files::read_result::too_large: return {load_outcome::too_large, 0};
+    case files::read_result::unreadable: break;
+    }
+    return {load_outcome::unreadable, 0};
 }
 
 void write_field(std::string* out, const settings_field& field, const char* real_format) {

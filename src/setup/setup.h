@@ -1,6 +1,8 @@
 // Factory values and unit conversion of the machine records, and the machine
 // configuration and screen state files.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "definitions.h"
@@ -15,18 +17,52 @@ float unit_factor(int from, int to);
 // and `a_units` (auxiliary axis) and records the new units.
 void change_units(hard_setup* hardware, soft_setup* software, int units, int a_units);
 
+// What a settings reader made of its file. Only `loaded` changed the
+// caller's records; every other outcome left them exactly as they were.
+enum class load_outcome {
+    loaded,      // the file's values are in force
+    missing,     // no such file
+    malformed,   // a value on `line` is not valid, or the version is not 1
+    not_a_file,  // a folder, a FIFO or a device stands under the file's name
+    too_large,   // longer than any settings file the program writes
+    unreadable,  // exists but cannot be read
+};
+struct load_report {
+    load_outcome outcome;
+    int line;  // malformed: the line (from 1) that holds the value not valid; else 0
+};
+// A file that exists under the name but was not used.
+inline bool refused(const load_report& report) {
+    return report.outcome != load_outcome::loaded && report.outcome != load_outcome::missing;
+}
+
+// The `password` of records that no file gave a password: it matches no
+// entry an operator can type, so the setup menu stays locked. It is never
+// written into a file, so that the password of DEFAULTS.DEF comes back as
+// soon as that file is there again.
+inline constexpr char locked_password[] = "*";
+
 // Reads the configuration named `file` ("SETUP.INI", "<DEFAULT>" for
 // DEFAULTS.DEF, else CONFIG/<file>) into the two records. They receive the
 // whole result or stay exactly as they were.
-void load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* file);
+load_report load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* file);
+// The same rules on a configuration file's text.
+load_report read_setup_text(const std::string& text, hard_setup* hard_config, soft_setup* soft_config);
 // Writes SETUP.INI ("SETUP.INI") or CONFIG/<file>, whole or not at all.
 // Returns false when the file could not be written.
 bool save_setup(const hard_setup* hard_config, const soft_setup* soft_config, const char* file);
+// The text of a configuration file. False, with no text, when the records
+// cannot make a file that loads again: the locked password, or a value its
+// reader refuses.
+bool setup_file_text(const hard_setup* hard_config, const soft_setup* soft_config, std::string* text);
 
 // The screen state file SCREEN.INI: machine position, program point and the
 // jog, feed-rate and mode settings of `ctrl`.
-void load_screen_setup(pos* world, pos* pt, control* ctrl);
+load_report load_screen_setup(pos* world, pos* pt, control* ctrl);
+load_report read_screen_text(const std::string& text, pos* world, pos* pt, control* ctrl);
 bool save_screen_setup(const pos* world, const pos* pt, const control* ctrl);
+// False, with no text, when a value would not read back.
+bool screen_file_text(const pos* world, const pos* pt, const control* ctrl, std::string* text);
 
 // Applies the speed limits silently, in the order a loaded configuration
 // needs them: each maximum velocity cut to one step per two ticks
@@ -34,6 +70,9 @@ bool save_screen_setup(const pos* world, const pos* pt, const control* ctrl);
 // sqrt(accel * per_step); homing and fast jog speeds cut to the maximum
 // velocity, slow jog speeds to the start/stop speed.
 void apply_speed_limits(hard_setup* hard_config, soft_setup* soft_config);
+// sqrt(accel * per_step), unit/s, for accel in unit/s^2 and per_step in unit;
+// finite for every finite positive float pair.
+float start_stop_speed(float accel, float per_step);
 
 // ---- settings file fields --------------------------------------------------
 // The settings files are fixed sequences of blank-separated values. A field
@@ -49,23 +88,40 @@ enum class field_kind {
 struct settings_field {
     field_kind kind;
     void* at;
-    int size;  // words only: the size of the array, terminator included
+    int size = 0;  // words only: the size of the array, terminator included
+    // integers and reals: the values the field may hold, bounds included
+    double low = -HUGE_VAL;
+    double high = HUGE_VAL;
 };
 
 enum class read_status { ok, malformed, end };
 
+// No settings file the program writes comes near this; a longer one is no
+// settings file at all.
+inline constexpr size_t settings_file_limit = 1 << 20;  // bytes
+
+// Reads the settings file `path` (a regular file of at most
+// `settings_file_limit` bytes) into `text`; `loaded` when it was read.
+load_report read_settings_file(const std::string& path, std::string* text);
+
 // Reads blank-separated tokens from a file's text. A token must have the
-// whole form of its field: "12abc" is no integer, "1e99" no float, and a
-// word longer than its field or holding a control character is malformed.
+// whole form of its field and lie in its range: "12abc" is no integer,
+// "1e99" no float, a word longer than its field or holding a control
+// character is malformed, and so is a character code of no printable
+// character.
 class settings_reader {
 public:
     explicit settings_reader(const std::string& text) : text_(text) {}
     read_status read(const settings_field& field);
+    // The line (from 1) of the token read last.
+    int line() const { return token_line_; }
 
 private:
     bool next_token(std::string* token);
     const std::string& text_;
     size_t at_ = 0;
+    int line_ = 1;        // line of text_[at_]
+    int token_line_ = 0;  // line of the token read last
 };
 
 // Appends one line for the field: "%d\n", `real_format` + "\n" or "%s\n".

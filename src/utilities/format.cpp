@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 
 #include "utilities/utilities.h"
@@ -30,7 +31,8 @@ const char* band_format(double v) {
 }  // namespace
 
 const char* prn_val(float num) {
-    double v = num;
+    // + 0.0 makes a negative zero plain zero, which prints without a sign
+    double v = num + 0.0;
     if (const char* f = band_format(v))
         std::snprintf(format.val, sizeof format.val, f, v);
     else
@@ -40,7 +42,8 @@ const char* prn_val(float num) {
 
 const char* prn_val_all(float num) {
     char sign = num < 0 ? '-' : ' ';
-    double magnitude = num < 0 ? -static_cast<double>(num) : num;
+    // fabs, not a comparison: -0 is not below zero, but has a sign to drop
+    double magnitude = std::fabs(static_cast<double>(num));
     const char* f = band_format(magnitude);
     if (!f) magnitude = 0, f = "%7.5f";
     format.val_all[0] = sign;

@@ -143,4 +143,31 @@ TEST_F(AlarmsTest, JogIntoALimitOpensTheDialogAndKeepsTheTravel) {
     }
 }
 
+// After the dialog was left with Alt-Backspace the switch stays overridden:
+// the message line says so until the axis is armed again. A message of
+// another command stands for its pass.
+TEST_F(AlarmsTest, AnOverriddenLimitIsShownUntilTheAxisIsArmedAgain) {
+    const auto message_line = [] { return screen_text::at(2, 3, 38); };
+    const auto padded = [](std::string text) { return text.append(38 - text.size(), ' '); };
+    switches(2);
+    sim->set_position(2, 1.95);  // Z just below its upper switch
+    keys::deliver_raw(0x49);     // PgUp held down
+    type({key_pgup, key_alt_backspace});
+    main_loop_command(c.get());
+    keys::deliver_raw(0xC9);
+    EXPECT_TRUE(sim->limit_pressed(2));
+    EXPECT_EQ(message_line(), padded("Limit Override: Z+"));
+
+    run({'m'});
+    EXPECT_EQ(message_line(), padded("F/R Must Be >0 To Move."));
+    run({'j'});
+    EXPECT_EQ(message_line(), padded("Limit Override: Z+"));
+
+    keys::deliver_raw(0x51);  // PgDn: off the switch, which arms Z again
+    run({key_pgdn});
+    EXPECT_FALSE(sim->limit_pressed(2));
+    EXPECT_EQ(message_line(), padded(""));
+    keys::deliver_raw(0xD1);
+}
+
 }  // namespace

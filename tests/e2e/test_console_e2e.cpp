@@ -158,6 +158,8 @@ TEST_F(ConsoleE2E, AFailedSaveIsReported) {
     ASSERT_EQ(mkdir(file("SETUP.INI").c_str(), 0755), 0);  // no file can replace a folder
     TempFolder::write(file("SETUP.INI") + "/keep", "x");
     TmuxSession t(QUILLON_BINARY, home_arguments());
+    ASSERT_TRUE(t.shows("It Is Not A Plain File")) << t.screen();  // told at the start already
+    t.keys("Enter");
     ASSERT_TRUE(t.shows(ready_message));
     t.keys("Escape");
     ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));

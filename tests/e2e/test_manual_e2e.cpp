@@ -3,77 +3,20 @@
 // simulated machine's pins did (its --trace file).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
+#include <cstring>
+#include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "../support/temp_folder.h"
+#include "pin_trace.h"
 #include "setup/setup.h"
+#include "pin_trace.h"
 #include "tmux_session.h"
 
 namespace {
 
 constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
-
-// The pin changes of a --trace file, by signal name.
-class PinTrace {
-public:
-    explicit PinTrace(const std::string& path) {
-        std::ifstream in(path);
-        std::map<std::string, std::string> name_of;  // identifier -> name
-        std::int64_t now = 0;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string first;
-            words >> first;
-            if (first == "$var") {
-                std::string type, width, id, name;
-                words >> type >> width >> id >> name;
-                name_of[id] = name;
-            } else if (!first.empty() && first[0] == '#') {
-                now = std::stoll(first.substr(1));
-            } else if (first.size() >= 2 && (first[0] == '0' || first[0] == '1') && name_of.count(first.substr(1))) {
-                events_.push_back({now, name_of[first.substr(1)], first[0] == '1'});
-            }
-        }
-    }
-    // Net motor steps of an axis whose step is the rising edge and whose
-    // direction line is high for positive motion (the factory wiring).
-    long net_steps(const std::string& step, const std::string& dir) const {
-        bool step_level = false, dir_level = false;
-        long steps = 0;
-        for (const event& e : events_) {
-            if (e.name == dir) dir_level = e.level;
-            if (e.name != step) continue;
-            if (e.level && !step_level) steps += dir_level ? 1 : -1;
-            step_level = e.level;
-        }
-        return steps;
-    }
-    // Time of the first change of `name` to `level` at or after `from`, ns; -1 if none.
-    std::int64_t first(const std::string& name, bool level, std::int64_t from = 0) const {
-        for (const event& e : events_)
-            if (e.name == name && e.level == level && e.time >= from) return e.time;
-        return -1;
-    }
-    bool last_level(const std::string& name) const {
-        bool level = false;
-        for (const event& e : events_)
-            if (e.name == name) level = e.level;
-        return level;
-    }
-
-private:
-    struct event {
-        std::int64_t time;  // ns
-        std::string name;
-        bool level;
-    };
-    std::vector<event> events_;
-};
 
 class ManualE2E : public ::testing::Test {
 protected:
@@ -91,6 +34,7 @@ protected:
         h.vel_z = h.h_spd_z = 20;
         s.limit = 1;
         s.e_stop = 1;
+        std::strcpy(s.password, "tamarind");
         ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
     }
 
@@ -104,12 +48,7 @@ protected:
         t.keys("Enter");
         ASSERT_EQ(t.exit_status(), 0);
     }
-    // The position readout of a screen row: a sign and 0000.0000.
-    static std::string readout(const TmuxSession& t, int row) {
-        std::smatch m;
-        const std::string text = t.row(row);
-        return std::regex_search(text, m, std::regex("[ -][0-9]{4}\\.[0-9]{4}")) ? m.str() : text;
-    }
+    static std::string readout(const TmuxSession& t, int row) { return position_readout(t, row); }
 
     TempFolder home;  // current folder too, so that SETUP.INI lands there
 };
@@ -216,14 +155,57 @@ TEST_F(ManualE2E, TypedMoveInMillimetresLandsWhereTyped) {
     step(t, "y", "Enter New 'Y' Value:");
     step(t, "-- -12.7 Enter", "<Y> -> -12.7000");
     t.keys("Enter");
-    ASSERT_TRUE(t.shows("Machine Move In Progress."));
-    ASSERT_TRUE(t.hides("Machine Move In Progress.")) << t.screen();
-    EXPECT_EQ(readout(t, 7), " 0025.4000");
-    EXPECT_EQ(readout(t, 9), "-0012.7000");
+    // the move's own messages stand only while it runs, and a loaded machine
+    // may never draw them: wait for what lasts, the readouts at the target
+    // and the move's key help put away
+    ASSERT_TRUE(TmuxSession::eventually(
+        [&] { return readout(t, 7) == " 0025.4000" && readout(t, 9) == "-0012.7000" && !t.shows("Move Control", 0); },
+        30))
+        << t.screen();
     leave(t);
     PinTrace pins(path("pins.vcd"));
     EXPECT_EQ(pins.net_steps("X_STEP_pin2", "X_DIR_pin6"), 100) << "one inch of 0.01 inch steps";
     EXPECT_EQ(pins.net_steps("Y_STEP_pin3", "Y_DIR_pin7"), -50);
+}
+
+// A settings file that start-up refuses is named with its line, kept beside
+// under a name that says so, and no longer lost at the exit.
+TEST_F(ManualE2E, RefusedSettingsFileIsToldAndKept) {
+    hard_setup h;
+    soft_setup s;
+    define_data(&h, &s);
+    std::strcpy(s.password, "secret1");
+    h.accel_x = 123;
+    ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
+    std::string text = TempFolder::read("SETUP.INI");
+    std::string hand_edited = text.replace(text.find("1.230000e+02"), 12, "1.23o");  // line 38
+    TempFolder::write("SETUP.INI", hand_edited);
+
+    TmuxSession t(QUILLON_BINARY, arguments());
+    ASSERT_TRUE(t.shows("<<Settings File Refused>>")) << t.screen();
+    EXPECT_NE(t.screen().find("SETUP.INI Is Not Used:"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("Line 38 Is Not Valid"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("Kept As SETUP.INI.refused"), std::string::npos) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.shows(ready_message));
+    leave(t);
+    EXPECT_EQ(TempFolder::read("SETUP.INI.refused"), hand_edited);
+    EXPECT_FALSE(std::filesystem::exists("SETUP.INI.refused.1"));
+}
+
+// What a save killed before its rename leaves behind may hold the password:
+// the next start removes it.
+TEST_F(ManualE2E, StartUpRemovesTemporariesOfInterruptedSaves) {
+    std::filesystem::create_directories("CONFIG");
+    for (const char* name : {".SETUP.INI.Ab12Cd", ".GCODE.INI.zz99zz", "CONFIG/.MILL.CFG.q1w2e3"})
+        TempFolder::write(name, "secret1\n");
+    TempFolder::write(".notes.txt.Ab12Cd", "mine\n");
+    TmuxSession t(QUILLON_BINARY, arguments());
+    ASSERT_TRUE(t.shows(ready_message));
+    leave(t);
+    for (const char* name : {".SETUP.INI.Ab12Cd", ".GCODE.INI.zz99zz", "CONFIG/.MILL.CFG.q1w2e3"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(".notes.txt.Ab12Cd"));
 }
 
 }  // namespace

@@ -109,3 +109,11 @@ private:
     std::string socket_;
     std::string script_;  // what the pane runs
 };
+
+// The position readout of a screen row of the control screen: a sign and
+// 0000.0000 (the whole row when there is none).
+inline std::string position_readout(const TmuxSession& t, int row) {
+    std::smatch m;
+    const std::string text = t.row(row);
+    return std::regex_search(text, m, std::regex("[ -][0-9]{4}\\.[0-9]{4}")) ? m.str() : text;
+}

@@ -14,17 +14,22 @@ pos point(double x, double y, double z) { return pos{x, y, z, 0, 0, 0, 0, 0}; }
 
 class BreakTest : public GcodeTest {
 protected:
-    // Runs `text` with the break key pressed at tick `at`, answering the
-    // break dialog with `keys`. Returns the last status.
-    int broken_run(const std::string& text, long at, std::initializer_list<int> keys) {
-        clock->after(at, [] { keys::deliver_raw(esc_make); });
-        clock->after(at + 5, [] { keys::deliver_raw(esc_make | 0x80); });
+    // Runs `text` with the break key pressed at tick `at` (and again at
+    // `again` when that is later), answering the break dialogs with `keys`.
+    // Returns the last status.
+    int broken_run(const std::string& text, long at, std::initializer_list<int> keys, long again = 0) {
+        for (long tick : {at, again}) {
+            if (tick < at) continue;
+            clock->after(tick, [] { keys::deliver_raw(esc_make); });
+            clock->after(tick + 5, [] { keys::deliver_raw(esc_make | 0x80); });
+        }
         int status = 0;
+        // the jog line is drawn last: once it shows, the whole box stands
         EXPECT_TRUE(answer_when_shown([&] { status = program(text); },
-                                      {{dialog_left + 3, dialog_top, "<<Machine Break>> <Esc>To Abort"},
+                                      {{dialog_left + 9, dialog_top + 5, "Jog(Slow) Inc(0.00000)"},
+                                       {dialog_left + 3, dialog_top, "<<Machine Break>> <Esc>To Abort"},
                                        {dialog_left + 3, dialog_top + 2, "'B'->Continue From Break Point"},
-                                       {dialog_left + 3, dialog_top + 3, "'S'->Continue From Entity Start"},
-                                       {dialog_left + 9, dialog_top + 5, "Jog(Slow) Inc(0.00000)"}},
+                                       {dialog_left + 3, dialog_top + 3, "'S'->Continue From Entity Start"}},
                                       keys));
         return status;
     }
@@ -174,6 +179,28 @@ TEST_F(BreakTest, ALimitOnTheWayBackStopsTheProgram) {
     EXPECT_EQ(interpreter.init_M00, 1);
     EXPECT_EQ(recorder->path(0).size(), 2u) << "X never came back";
     expect_motors_at_world();
+}
+
+}  // namespace
+
+namespace {
+
+// A second break after a resume counts the rest from where the first
+// resume began, so the element still ends at its end.
+TEST_F(BreakTest, TwoBreaksInOneElement) {
+    for (int key : {'b', 's'}) {
+        for (int cv : {0, 1}) {
+            SCOPED_TRACE(key);
+            SCOPED_TRACE(cv);
+            SetUp();
+            c->ctrl.frate = 3;
+            c->ctrl.cvv = cv;
+            EXPECT_EQ(broken_run("G1 X10\nM30\n", 8000, {'b', key}, 16000), gcode_end);
+            EXPECT_FALSE(keys::key_waiting()) << "both breaks opened the dialog";
+            EXPECT_NEAR(c->world.x_pos, 10, 1e-9);
+            EXPECT_NEAR(motor(0), 10, 1e-6);
+        }
+    }
 }
 
 }  // namespace

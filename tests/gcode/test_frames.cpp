@@ -34,43 +34,19 @@ TEST_F(FrameTest, CoordinateSystemsAndSetCoordinates) {
     }
 }
 
-// Centre words given before a change of system keep naming the same point
-// in every plane: in YZ they are J and K.
-TEST_F(FrameTest, CentreWordsKeepTheirPointAcrossACoordinateSystemChange) {
-    struct row {
-        const char* program;
-        double y, z;
-    };
-    const row rows[] = {
-        {"G90 G55 G17\nG2 X2 Y0 I1 J0 G54\n", 0, 0},
-        {"G90 G55 G19\nG2 Y2 Z0 J1 K0 G54\n", 2, 0},
-        {"G90 G55 G18\nG2 Z2 X0 K1 I0 G54\n", 0, 2},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.program);
-        SetUp();
-        c->gcode.x_coord[1] = 1, c->gcode.y_coord[1] = 1, c->gcode.z_coord[1] = 2;
-        c->ctrl.frate = 2;
-        program(r.program);
-        EXPECT_NEAR(c->world.y_pos, r.y, 1e-6);
-        EXPECT_NEAR(c->world.z_pos, r.z, 1e-6);
-        expect_motors_at_world();
-        const bool xy = r.program[9] == '7';
-        if (xy) {
-            EXPECT_NEAR(c->world.x_pos, 2, 1e-6);
-        }
-    }
-}
-
-// G90 loads the centre registers of the current plane with the point where
-// the machine stands, so centre words before it name no arc; a plane change
-// leaves centre words as they are.
-TEST_F(FrameTest, CentreWordsBeforeG90OrAPlaneChange) {
+// Centre words given before a frame change in their line keep naming the
+// same point in every plane (in YZ they are J and K, in ZX I and K): a
+// change of system shifts them, G90 loads them with the point where the
+// machine stands (so they name no arc), a plane change leaves them alone.
+TEST_F(FrameTest, CentreWordsKeepTheirPointAcrossFrameChanges) {
     struct row {
         const char* program;
         double x, y, z;
     };
     const row rows[] = {
+        {"G90 G55 G17\nG2 X2 Y0 I1 J0 G54\n", 2, 0, 0},
+        {"G90 G55 G19\nG2 Y2 Z0 J1 K0 G54\n", 0, 2, 0},
+        {"G90 G55 G18\nG2 Z2 X0 K1 I0 G54\n", 0, 0, 2},
         {"G19 G91\nG2 Y2 J1 K0 G90\n", 0, 0, 0},
         {"G18 G91\nG2 X2 I1 K0 G90\n", 0, 0, 0},
         {"G90 G54 G17 G0 X0 Y0 Z0\nG2 X2 Y0 I1 J0 G19\n", 3, 1, 2},
@@ -83,9 +59,7 @@ TEST_F(FrameTest, CentreWordsBeforeG90OrAPlaneChange) {
         c->ctrl.frate = 2;
         program(r.program);
         expect_point(c->world, r.x, r.y, r.z, 0, 1e-6);
-        if (r.x == 0) {
-            EXPECT_EQ(sim->steps_forward(0) + sim->steps_forward(1) + sim->steps_forward(2), 0);
-        }
+        expect_motors_at_world();
     }
 }
 

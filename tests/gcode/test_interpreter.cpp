@@ -185,7 +185,7 @@ TEST_F(WordTest, ABrokenDwellAsksWhetherToAbort) {
         int result = 0;
         if (r.operator_present) {
             EXPECT_TRUE(answer_when_shown([&] { result = program("G4 P1e12\n"); },
-                                          {in_dialog(4, 3, "             Abort?"), in_dialog(4, 4, "   <Y> Yes              <N> No")},
+                                          {in_dialog(4, 4, "   <Y> Yes              <N> No"), in_dialog(4, 3, "             Abort?")},
                                           {'x', r.answer}));
         } else {
             result = program("G4 P1e12\n");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +132,17 @@ TEST_F(HelpTest, MissingFileOrTopicShowsNothingAndReadsNoKey) {
     video::snapshot(after.data());
     EXPECT_EQ(after, before);
     EXPECT_TRUE(keys::key_waiting());
+}
+
+// A FIFO under the help file's name was opened for reading and waited on
+// for ever: F1 hung the console.
+TEST_F(HelpTest, HelpFileThatIsNoPlainFileShowsNothing) {
+    ASSERT_EQ(mkfifo("help.hlp", 0600), 0);
+    auto shown = std::async(std::launch::async, [] { help(1); });
+    if (shown.wait_for(5s) != std::future_status::ready) {
+        TempFolder::write("help.hlp", "");  // the other end, so that the reader can end
+        FAIL() << "the help viewer waited on a FIFO";
+    }
 }
 
 TEST_F(HelpTest, ScrollingByLineAndPageStopsAtBothEnds) {

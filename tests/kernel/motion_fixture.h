@@ -26,18 +26,27 @@ public:
         clock_.wait();
         ++ticks_;
         while (next_ < script_.size() && script_[next_].tick <= ticks_) script_[next_++].action();
+        if (observer_) observer_();
     }
     double now() const override { return clock_.now(); }
-    std::uint64_t overruns() const override { return 0; }
+    std::uint64_t overruns() const override { return lost_; }
     bool due() const override { return true; }
     bool real_time() const override { return false; }
 
     long ticks() const { return ticks_; }
+    // Counts `count` ticks as lost, as a real-time source that came back late.
+    void lose(std::uint64_t count) { lost_ += count; }
     // Runs `action` at the end of the wait for tick `tick` (counted from the
     // creation of the source); actions must be added in tick order.
     void at(long tick, std::function<void()> action) { script_.push_back({tick, std::move(action)}); }
     // Runs `action` `delay` ticks from now.
     void after(long delay, std::function<void()> action) { at(ticks_ + delay, std::move(action)); }
+    // Runs `observer` at the end of every wait from now on; none = no more.
+    void every_tick(std::function<void()> observer) { observer_ = std::move(observer); }
+    // Waits until every scripted action has run.
+    void run_script() {
+        while (next_ < script_.size()) wait();
+    }
 
 private:
     struct scripted {
@@ -46,8 +55,10 @@ private:
     };
     VirtualTick clock_;
     long ticks_ = 0;
+    std::uint64_t lost_ = 0;
     std::vector<scripted> script_;
     std::size_t next_ = 0;
+    std::function<void()> observer_;
 };
 
 // Passes everything to the sim and checks every data write: a step line
@@ -125,10 +136,12 @@ protected:
         reset_motion_state();
         key.store(0);
         jogging.store(0);
+        ending.store(0);
         clear_data_bits(&hardware);
         port.reset();
     }
     void TearDown() override {
+        ending.store(0);
         restore_key();
         for (int code = 1; code < 0x80; ++code)
             if (keys::held(code)) keys::deliver_raw(code | 0x80);

@@ -1,12 +1,14 @@
 // Jogging with held keys and increments, and homing against the simulated
 // machine's switches.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "motion_fixture.h"
 
 namespace {
 
-constexpr int right = 0x4D, esc = 0x01, key_p = 0x19;
+constexpr int right = 0x4D, esc = 0x01, space = 0x39, key_p = 0x19;
 constexpr int fast = 0, slow = 1, increment = 2;
 
 class JogTest : public MotionTest {
@@ -53,18 +55,28 @@ TEST_F(JogTest, AKeyReleasedBeforeTheMoveBeganStillEndsIt) {
     EXPECT_LT(seconds(), 0.001);
 }
 
-TEST_F(JogTest, HeldJogIgnoresBreakKeysButNotesAPause) {
-    hold_for(5000);
-    clock.after(2000, [this] { press(esc); });
-    EXPECT_EQ(jog_x(fast), 1);
-    EXPECT_NEAR(world.x_pos, 1.525, 0.004) << "Esc did not stop the jog";
+// Whatever becomes of the key's release, a break stops a held jog at once,
+// with the run-out a break has everywhere.
+TEST_F(JogTest, EscOrSpaceStopsAHeldJog) {
+    for (int code : {esc, space}) {
+        restart();
+        clock.after(2000, [this, code] { press(code); });
+        hold_for(5000);
+        EXPECT_EQ(jog_x(fast), 13) << code;
+        // broken at 0.04 + 0.18 x 3 = 0.58 at 3 unit/s, then 9 / 200 further
+        EXPECT_NEAR(world.x_pos, 0.58 + 0.045, 0.004) << code;
+        EXPECT_MOTOR_AT(axis_x, world.x_pos);
+        EXPECT_EQ(software.keyboard, 1);
+        clock.run_script();
+    }
+}
 
-    // a pause request: no run-out after the release
-    world = pos{};
-    hold_for(5000);
+TEST_F(JogTest, APauseRequestedDuringAHeldJogStillRunsOutAfterTheRelease) {
     clock.after(2000, [this] { press(key_p); });
+    hold_for(5000);
     EXPECT_EQ(jog_x(fast), 14);
-    EXPECT_NEAR(world.x_pos, 1.48, 0.004);
+    EXPECT_NEAR(world.x_pos, 1.48 + 0.045, 0.004);
+    EXPECT_MOTOR_AT(axis_x, world.x_pos);
     EXPECT_EQ(software.keyboard, 1);
 }
 
@@ -146,6 +158,64 @@ TEST_F(HomingTest, TheAuxiliaryAxisOnlyWhenSwitchedOn) {
     EXPECT_EQ(world.z_pos, 0);
     expect_just_clear(axis_a, 0, -1);
     EXPECT_EQ(software.a_follow, 2) << "following comes back after homing";
+}
+
+// A seek runs at the home speed (1 unit/s: a step every 100 ticks), never at
+// the maximum velocity: also after an independent move that a limit cut
+// short while another axis ran at full speed.
+TEST_F(HomingTest, SeeksAtTheHomeSpeed) {
+    struct seek_case {
+        const char* what;
+        bool tripped_rapid_before;
+    };
+    const seek_case cases[] = {{"fresh", false}, {"after a rapid cut short by a limit", true}};
+    for (const seek_case& c : cases) {
+        restart();
+        sim.set_position(axis_y, 5);
+        if (c.tripped_rapid_before) {
+            sim.set_position(axis_x, 9.9);
+            sp_limit = -1;
+            ASSERT_EQ(segment(5, 5, 0, 0, -1), 3) << "X trips while Y runs at 3 unit/s";
+            port.reset();
+        }
+        EXPECT_EQ(home(2, 0), 1) << c.what;
+        const std::vector<long>& y = port.step_ticks(axis_y);
+        ASSERT_GT(y.size(), 10u) << c.what;
+        std::vector<long> gaps;
+        for (std::size_t i = 1; i < y.size(); ++i) gaps.push_back(y[i] - y[i - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        EXPECT_NEAR(gaps[gaps.size() / 2], 100, 2) << c.what;
+    }
+}
+
+// A limit dialog left with Alt-Backspace, or a back-off cut short, leaves a
+// pressed switch overridden. Seeking into it must still stop at it; seeking
+// away from it must not take it for the switch being sought.
+TEST_F(HomingTest, ASwitchLeftOverriddenStillEndsTheSeekInItsDirection) {
+    rewire(2);
+    struct override_case {
+        const char* what;
+        double start;  // unit from the low end
+        int trip_dir;  // direction of the move that tripped the switch
+    };
+    const override_case cases[] = {
+        {"pressed at the end it seeks", 1.95, 1},
+        {"pressed at the other end", 0.05, -1},
+    };
+    for (int axis = 0; axis < 4; ++axis) sim.set_position(axis, 1);
+    for (const override_case& c : cases) {
+        restart();
+        sim.set_position(axis_x, c.start);
+        ASSERT_EQ(segment(0.5 * c.trip_dir, 0, 0, 0, 1), c.trip_dir > 0 ? 3 : 7) << c.what;
+        ASSERT_TRUE(sim.limit_pressed(axis_x)) << c.what;
+        init_key();
+        clock.after(200000, [this] { press(esc); });  // would otherwise run into the hard stop
+        EXPECT_EQ(home(1, 1), 1) << c.what;
+        EXPECT_EQ(world.x_pos, 0) << c.what;
+        expect_just_clear(axis_x, 2, 1);
+        clock.run_script();
+        restore_key();
+    }
 }
 
 TEST_F(HomingTest, EStopAndBreakEndHomingAndRestoreTheSpeeds) {

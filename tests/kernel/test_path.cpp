@@ -1,6 +1,8 @@
 // Path interpolation: lines, rapids, arcs and helices in three planes, end
 // speeds at joints and the run-out after a break.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "motion_fixture.h"
 
@@ -52,6 +54,8 @@ TEST_F(PathTest, EndSpeedAtTheJoint) {
         {"rapid after", element_line, 1, 0, element_rapid, 0, 0, 0},
         {"nothing after", element_line, 0, 0, element_line, 0, 0, 0},
         {"a rapid ends at rest whatever follows", element_rapid, 1, 0, element_line, 0, 0, 0},
+        {"arc after, along its start tangent", element_line, 0, 1, element_arc_xy, 0, 0, 3},
+        {"arc after, turning off square", element_line, 1, 0, element_arc_xy, 0, 0, 1},
     };
     for (const joint_case& c : cases) {
         restart();
@@ -182,14 +186,127 @@ TEST_F(PathTest, ALimitCuttingARunOutShortIsReported) {
 
 TEST_F(PathTest, BreakDuringAnArcStopsOnTheCircle) {
     init_key();
-    clock.after(2000, [this] { press(esc); });
+    double broken_at = 0;  // angle of the carriages when Esc came, rad
+    clock.after(2000, [this, &broken_at] {
+        press(esc);
+        broken_at = std::atan2(sim.position(axis_y) - 5, sim.position(axis_x) - 5 + 1);
+    });
+    sim.set_position(axis_x, 5);
+    sim.set_position(axis_y, 5);
     EXPECT_EQ(element(-1, 0, 0, 0, pi, element_arc_xy, 2), 13);
     EXPECT_NEAR(radius_from(-1, 0), 1, 1e-4);
     EXPECT_GT(world.y_pos, 0.3);
     EXPECT_GT(world.x_pos, -1) << "stopped well before the end";
+    // at 2 unit/s with a path acceleration of 100 to 141 (the chord's
+    // direction): at least 2^2 / (2 x 141) further, and no more than that
+    // at 100 beyond the end of the chord it was in (0.1 rad)
+    const double further = std::atan2(world.y_pos, world.x_pos + 1) - broken_at;
+    EXPECT_GT(further, 4 / (2 * 141.5) - 0.012) << "the carriage lags the plan by up to a step";
+    EXPECT_LT(further, 0.1 + 4 / (2 * 100.0) + 0.005);
     EXPECT_EQ(software.keyboard, 1);
     EXPECT_MOTOR_AT(axis_x, world.x_pos);
     EXPECT_MOTOR_AT(axis_y, world.y_pos);
+}
+
+// The arc's end slow-down: it ends no faster than the corner into what
+// follows allows.
+TEST_F(PathTest, EndSpeedAfterAnArc) {
+    struct after_arc_case {
+        const char* what;
+        double x3, y3;
+        float exit;
+    };
+    // a quarter circle of radius 1 from angle 0: it ends going -X
+    const after_arc_case cases[] = {
+        {"a line straight on", -1, 0, 2},
+        {"a line turning off square", 0, 1, 1},
+        {"a line back", 1, 0, 0.5f},
+        {"nothing", 0, 0, 0},
+    };
+    for (const after_arc_case& c : cases) {
+        restart();
+        EXPECT_EQ(element(-1, 0, 0, 0, pi / 2, element_arc_xy, 2, c.x3, c.y3, 0, 0, 0, element_line), 1) << c.what;
+        EXPECT_LE(cur_speed, c.exit + 0.012f) << c.what;
+        EXPECT_GE(cur_speed, c.exit * 0.9f) << c.what;
+    }
+}
+
+// Each joint of two chords is a corner like any other: on a small radius
+// (chords turning 53 degrees) no axis's velocity may jump by more than its
+// start/stop velocity (1 unit/s), which the corner limit guarantees.
+TEST_F(PathTest, ChordJointsKeepToTheCornerLimit) {
+    struct joint {
+        double x, y;  // position, unit
+        float speed;  // path speed there, unit/s
+    };
+    std::vector<joint> joints{{0, 0, 0}};
+    clock.every_tick([this, &joints] {
+        if (joints.back().x != world.x_pos || joints.back().y != world.y_pos)
+            joints.push_back({world.x_pos, world.y_pos, cur_speed});
+    });
+    EXPECT_EQ(element(-0.1, 0, 0, 0, 2 * pi, element_arc_xy, 3), 1);
+    clock.every_tick(nullptr);
+    joints.push_back({world.x_pos, world.y_pos, cur_speed});
+    ASSERT_GT(joints.size(), 6u);
+    float fastest = 0;
+    for (std::size_t k = 1; k + 1 < joints.size(); ++k) {
+        const joint &a = joints[k - 1], &b = joints[k], &c = joints[k + 1];
+        const double in = std::hypot(b.x - a.x, b.y - a.y), out = std::hypot(c.x - b.x, c.y - b.y);
+        const double jump_x = b.speed * std::fabs((c.x - b.x) / out - (b.x - a.x) / in);
+        const double jump_y = b.speed * std::fabs((c.y - b.y) / out - (b.y - a.y) / in);
+        EXPECT_LE(jump_x, 1.001) << "joint " << k;
+        EXPECT_LE(jump_y, 1.001) << "joint " << k;
+        fastest = std::max(fastest, b.speed);
+    }
+    EXPECT_GT(fastest, 0.9f) << "the joints are not taken at a crawl either";
+}
+
+// A switched-off auxiliary axis does not move, so its travel must not hold
+// the arc back either.
+TEST_F(PathTest, ASwitchedOffAuxiliaryAxisDoesNotSlowAnArc) {
+    ASSERT_EQ(software.a_status, 0);
+    hardware.vel_a = 0.1f;
+    EXPECT_EQ(element(-1, 0, 0, 0, pi / 2, element_arc_xy, 2), 1);
+    const double plain = seconds();
+    restart();
+    const double start = seconds();
+    EXPECT_EQ(element(-1, 0, 0, 5, pi / 2, element_arc_xy, 2), 1);
+    EXPECT_NEAR(seconds() - start, plain, 0.002);
+    EXPECT_EQ(world.a_pos, 0);
+    EXPECT_EQ(sim.net_steps(axis_a), 0);
+}
+
+// A pause request stops the machine on its path within its deceleration,
+// never at speed: a line brakes to rest at its end, or runs out past it
+// when too close to brake; an arc is cut short as a break cuts it.
+TEST_F(PathTest, APauseBringsTheMachineToRest) {
+    struct pause_case {
+        const char* what;
+        long pause_at;  // tick of the P press
+        int object;
+        double x, y;    // line distances, or the arc's centre offset
+        double angle;
+        double ends_from, ends_to;  // where X comes to rest, unit
+    };
+    const pause_case cases[] = {
+        {"line going on at full speed", 3000, element_line, 2, 0, 0, 2, 2},
+        {"line too near its end to brake", 6700, element_line, 2, 0, 0, 2.001, 2.05},
+        {"arc", 2000, element_arc_xy, -1, 0, pi, -1, 0.5},
+    };
+    for (const pause_case& c : cases) {
+        restart();
+        init_key();
+        clock.after(c.pause_at, [this] { press(key_p); });
+        // a line straight on follows: the element would end at full speed
+        EXPECT_EQ(element(c.x, c.y, 0, 0, c.angle, c.object, 3, 1, 0, 0, 0, 0, element_line), 14) << c.what;
+        EXPECT_EQ(cur_speed, 0) << c.what << ": at rest";
+        EXPECT_GE(world.x_pos, c.ends_from) << c.what;
+        EXPECT_LE(world.x_pos, c.ends_to) << c.what;
+        if (c.object != element_line) EXPECT_NEAR(radius_from(-1, 0), 1, 1e-4) << c.what;
+        EXPECT_MOTOR_AT(axis_x, world.x_pos);
+        EXPECT_EQ(software.keyboard, 1) << c.what;
+        clock.run_script();
+    }
 }
 
 TEST_F(PathTest, CompletedElementsTellTheNextPredictionToKeepItsDirections) {

@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <limits>
+#include <vector>
+
 #include "io_fixture.h"
 
 namespace {
@@ -111,6 +114,123 @@ TEST(LatencyTest, EveryTickIsEitherDeliveredOrCountedLost) {
     EXPECT_LE(f.median, f.p999);
     EXPECT_LE(f.p999, f.worst + 1e-7);
     EXPECT_GE(f.seconds, 0.25);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the tick under the kernel's real-time throttling ----------------------
+
+TEST(TickBudget, TheShareFollowsTheThrottlingWithRoomForTheKeyReaders) {
+    struct share_case {
+        long runtime_us, period_us;
+        double share;
+    };
+    const share_case cases[] = {
+        {950000, 1000000, 0.80},  // Debian's default
+        {-1, 1000000, 1.0},       // throttling off
+        {1000000, 1000000, 1.0},  // a runtime of the whole period throttles nothing
+        {500000, 1000000, 0.35},
+        {100000, 1000000, 0.01},  // never nothing
+        {950000, 0, 1.0},         // an unreadable period
+    };
+    for (const share_case& c : cases)
+        EXPECT_NEAR(tick_cpu_share(c.runtime_us, c.period_us), c.share, 1e-9) << c.runtime_us << "/" << c.period_us;
+    EXPECT_EQ(highest_rate_within(1.0), std::numeric_limits<double>::infinity());
+    EXPECT_GT(highest_rate_within(0.8), 5000) << "still a useful rate";
+    EXPECT_LT(highest_rate_within(0.8), latency_test_hz) << "a tick that never sleeps is throttled";
+    EXPECT_LT(highest_rate_within(0.35), highest_rate_within(0.8));
+}
+
+TEST(TickBudget, TheKernelRunsTheTickNoFasterThanItsSourceKeeps) {
+    RealtimeTick source;
+    source.limit_cpu_share(0.8);
+    use_tick_source(&source);
+    soft_setup software{};
+    begin_realtime(&software, guage_cap);
+    const std::uint32_t highest = static_cast<std::uint32_t>(source.highest_rate());
+    EXPECT_FLOAT_EQ(software.dt, 1.0f / static_cast<float>(highest)) << "the speed limits follow the rate in force";
+    EXPECT_EQ(set_timer_freq(1000), 1000u) << "a lower rate is kept";
+    end_realtime();
+    use_tick_source(nullptr);
+}
+
+double thread_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// At its highest rate the tick sleeps part of every period, so that the
+// throttling never has to stop it.
+TEST(TickBudget, AtItsHighestRateTheTickLeavesTheProcessorItsShare) {
+    RealtimeTick source;
+    source.limit_cpu_share(0.8);
+    source.start(source.highest_rate());
+    const double wall_start = source.now(), cpu_start = thread_seconds();
+    while (source.now() - wall_start < 0.3) source.wait();
+    const double share = (thread_seconds() - cpu_start) / (source.now() - wall_start);
+    source.stop();
+    EXPECT_LT(share, 0.8);
+}
+
+// ---- lost ticks -------------------------------------------------------------
+
+// Between two motions the machine stands still and nobody waits for the
+// tick: those ticks are not lost.
+TEST(LostTicks, AMotionAfterAStandstillLosesNoTick) {
+    RealtimeTick source;
+    use_tick_source(&source);
+    soft_setup software{};
+    begin_realtime(&software, 100);
+    sleep_seconds(0.055);  // five and a half periods of standstill
+    const std::uint64_t before = ticks_lost_in_motion();
+    init_key();
+    wait_tick();
+    wait_tick();
+    restore_key();
+    EXPECT_EQ(ticks_lost_in_motion(), before);
+    end_realtime();
+    use_tick_source(nullptr);
+}
+
+// ---- the latency test's recommendation ----------------------------------------
+
+// A run at `hz` whose lateness samples are `usual` most of the time and
+// `spike` for `spikes` ticks in every 10000, as measured.
+latency_figures run_with(double hz, double usual, double spike, int spikes) {
+    reset_lateness();
+    for (int i = 0; i < 10000; ++i) record_lateness(i < spikes ? spike : usual);
+    latency_figures f{hz, 1, 10000, 10000, 0, 0, spike, 0};
+    f.median = lateness_percentile(0.5);
+    f.p999 = lateness_percentile(0.999);
+    return f;
+}
+
+TEST(LatencyTest, RecommendsTheHighestRateWhoseLatenessStaysUnderAQuarterPeriod) {
+    struct recommendation_case {
+        const char* what;
+        std::vector<latency_figures> runs;
+        double recommended;
+    };
+    const recommendation_case cases[] = {
+        {"the fastest rate keeps it",
+         {run_with(100000, 0.5e-6, 0, 0), run_with(80000, 0.5e-6, 0, 0)}, 100000},
+        {"rare spikes (under 0.1 %) do not count",
+         {run_with(100000, 1e-6, 50e-3, 9), run_with(80000, 1e-6, 0, 0)}, 100000},
+        {"spikes in 0.1 % of the ticks do",
+         {run_with(100000, 1e-6, 50e-3, 11), run_with(80000, 1e-6, 50e-3, 11), run_with(50000, 1e-6, 0, 0)},
+         50000},
+        {"just over a quarter period fails, just under passes",
+         {run_with(40000, 6.3e-6, 0, 0), run_with(25000, 9.5e-6, 0, 0)}, 25000},
+        {"the order of the runs does not matter",
+         {run_with(10000, 1e-6, 0, 0), run_with(20000, 1e-6, 0, 0), run_with(16000, 1e-6, 0, 0)}, 20000},
+        {"no rate keeps it", {run_with(2000, 200e-6, 0, 0), run_with(1000, 300e-6, 0, 0)}, 0},
+        {"nothing measured", {}, 0},
+    };
+    for (const recommendation_case& c : cases)
+        EXPECT_EQ(recommended_rate(c.runs.data(), static_cast<int>(c.runs.size())), c.recommended) << c.what;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,21 +78,33 @@ protected:
         KeyCapture::SetUp();
         feed("\x1b[?15u", 0);  // the terminal answers the query
     }
+    // Holds Up from 0 to `until`: the press, and the protocol's repeats from
+    // 0.5 s every 30 ms, with the terminal thread's polls in between.
+    static void hold_up(double until) {
+        feed("\x1b[1;1:1A", 0);
+        double next_repeat = 0.5;
+        for (double t = 0.01; t < until; t += 0.01) {
+            if (t >= next_repeat) {
+                feed("\x1b[1;1:2A", t);
+                next_repeat += 0.03;
+            }
+            keys::poll_terminal(t);
+        }
+    }
 };
 
 TEST_F(Kitty, TheAnswerToTheQuerySwitchesTheSourceOn) {
     EXPECT_EQ(keys::current_source(), keys::source_kind::kitty);
 }
 
-TEST_F(Kitty, AHeldJogKeyIsReleasedOnlyWhenTheTerminalSaysSo) {
+TEST_F(Kitty, AHeldJogKeyStaysHeldWhileItRepeatsUntilTheTerminalReleasesIt) {
     hook();
-    feed("\x1b[1;1:1A", 0);
-    for (double t = 0.01; t < 5; t += 0.01) keys::poll_terminal(t);  // no repeats: still held
+    hold_up(5);
     EXPECT_TRUE(keys::held(0x48));
-    feed("\x1b[1;1:2A", 5.0);
-    feed("\x1b[1;1:3A", 5.1);
+    feed("\x1b[1;1:3A", 5.0);
     EXPECT_FALSE(keys::held(0x48));
-    EXPECT_EQ(captured(), (std::vector<int>{0x48, 0x48, 0xC8}));
+    EXPECT_EQ(captured().back(), 0xC8);
+    EXPECT_EQ(std::count(captured().begin(), captured().end(), 0xC8), 1) << "released once, by the terminal";
     EXPECT_TRUE(console_keys().empty());
 }
 
@@ -103,9 +116,10 @@ TEST_F(Kitty, PressesReachTheConsoleAndReleasesDoNot) {
 TEST_F(Kitty, AnArrowCursesDecodedIsReleasedByTheProtocol) {
     hook();
     keys::feed_terminal(KEY_UP, 0);
-    for (double t = 0.01; t < 2; t += 0.01) keys::poll_terminal(t);
-    EXPECT_TRUE(keys::held(0x48)) << "no inferred release while the protocol reports them";
-    feed("\x1b[1;1:3A", 2.0);
+    keys::feed_terminal('x', 0.1);  // the protocol's keys stay down when another one is pressed
+    for (double t = 0.11; t < 0.6; t += 0.01) keys::poll_terminal(t);
+    EXPECT_TRUE(keys::held(0x48));
+    feed("\x1b[1;1:3A", 0.6);
     EXPECT_FALSE(keys::held(0x48));
 }
 

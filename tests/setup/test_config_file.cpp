@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -114,7 +118,7 @@ TEST_F(ConfigFile, PortCodes) {
         EXPECT_EQ(r.h.port, c.expected) << "code " << c.code;
     }
     for (auto [address, code] : {std::pair{888, "1"}, {632, "2"}, {956, "3"}}) {
-        Records r;
+        Records r = unusual_records();
         r.h.port = address;
         ASSERT_TRUE(save_setup(&r.h, &r.s, "SETUP.INI"));
         std::istringstream in(TempFolder::read("SETUP.INI"));
@@ -157,6 +161,9 @@ TEST_F(ConfigFile, MalformedFilesChangeNothing) {
         {"password longer than its field", with(96, "0123456789")},
         {"configuration name longer than its field", with(97, "AVERYLONGNAMEFORAFILE.CFG")},
         {"control character in a word", with(93, std::string("I\x01O"))},
+        {"line feed as the auxiliary label", with(74, "10")},
+        {"blank as the auxiliary label", with(74, "32")},
+        {"delete as the auxiliary label", with(74, std::to_string(256 + 127))},
         {"NUL inside a number", with(3, std::string("2\0" "5", 3))},
         {"huge token", with(50, std::string(1 << 20, '7') + "x")},
         {"version 2", with(1, "2")},
@@ -197,8 +204,21 @@ TEST_F(ConfigFile, NamesReachOnlyFilesInsideTheConfigurationFolder) {
     EXPECT_TRUE(same_bytes(loaded, before));
 }
 
+// Records that would not load again are not written: the file on disk is
+// worth more than one that the next start throws away.
+TEST_F(ConfigFile, WriterRefusesWhatItsReaderWouldRefuse) {
+    Records good = unusual_records();
+    ASSERT_TRUE(save_setup(&good.h, &good.s, "SETUP.INI"));
+    const std::string on_disk = TempFolder::read("SETUP.INI");
+    Records zero_step = good, control_label = good;
+    zero_step.h.z_per_step = 0;
+    control_label.s.a_label = '\n';
+    for (const Records* r : {&zero_step, &control_label}) EXPECT_FALSE(save_setup(&r->h, &r->s, "SETUP.INI"));
+    EXPECT_EQ(TempFolder::read("SETUP.INI"), on_disk);
+}
+
 TEST_F(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
-    Records r;
+    Records r = unusual_records();
     EXPECT_FALSE(save_setup(&r.h, &r.s, "MISSING.CFG")) << "no CONFIG folder";
     // a folder where the file should go cannot be replaced by a file
     std::filesystem::create_directory("SETUP.INI");
@@ -207,4 +227,85 @@ TEST_F(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(".")) entries += e.path().filename().string().starts_with(".SETUP");
     EXPECT_EQ(entries, 0) << "no temporary file is left behind";
+}
+
+TEST_F(ConfigFile, RefusalNamesTheLine) {
+    std::vector<std::string> good = factory_lines();
+    struct Case { size_t line; const char* value; };
+    for (const Case& c : {Case{1, "2"}, {2, "one"}, {35, "0"}, {40, "abc"}, {74, "10"}, {97, "AVERYLONGNAMEFORAFILE.CFG"}}) {
+        std::vector<std::string> lines = good;
+        lines[c.line - 1] = c.value;
+        TempFolder::write("SETUP.INI", join(lines, 98));
+        Records r;
+        load_report report = load_setup(&r.h, &r.s, "SETUP.INI");
+        EXPECT_EQ(report.outcome, load_outcome::malformed) << c.value;
+        EXPECT_EQ(report.line, static_cast<int>(c.line)) << c.value;
+    }
+    TempFolder::write("SETUP.INI", join(good, 98));
+    Records r;
+    EXPECT_EQ(load_setup(&r.h, &r.s, "SETUP.INI").outcome, load_outcome::loaded);
+    EXPECT_EQ(load_setup(&r.h, &r.s, "NOPE.CFG").outcome, load_outcome::missing);
+    TempFolder::write("SETUP.INI", "1\n" + std::string(settings_file_limit, ' '));
+    EXPECT_EQ(load_setup(&r.h, &r.s, "SETUP.INI").outcome, load_outcome::too_large);
+}
+
+TEST_F(ConfigFile, EdgeValuesOfEveryFieldRoundTrip) {
+    Records start;
+    std::strcpy(start.s.password, "tamarind");
+    expect_edges_round_trip(
+        factory_lines(), start, [](const std::string& text, Records* r) { return read_setup_text(text, &r->h, &r->s); },
+        [](const Records& r, std::string* text) { return setup_file_text(&r.h, &r.s, text); });
+}
+
+// A step size and an acceleration that the reader takes must not give a
+// start/stop speed that the next start refuses.
+TEST_F(ConfigFile, HugeCalibrationGivesFiniteSpeedsThatSurviveASave) {
+    std::vector<std::string> lines = factory_lines();
+    lines[33] = "1e10";  // x_per_step
+    lines[37] = "1e30";  // accel_x
+    TempFolder::write("SETUP.INI", join(lines, 98));
+    Records r;
+    ASSERT_EQ(load_setup(&r.h, &r.s, "SETUP.INI").outcome, load_outcome::loaded);
+    EXPECT_FLOAT_EQ(r.h.min_vel_x, 1e20f);
+    ASSERT_TRUE(save_setup(&r.h, &r.s, "SETUP.INI"));
+    Records again;
+    ASSERT_EQ(load_setup(&again.h, &again.s, "SETUP.INI").outcome, load_outcome::loaded);
+    EXPECT_TRUE(same_bytes(again, r));
+}
+
+// Without DEFAULTS.DEF the records hold no password: a save must not make
+// the lock stick in SETUP.INI, or the factory password never comes back.
+TEST_F(ConfigFile, LockedPasswordIsNeverWritten) {
+    Records locked;
+    ASSERT_STREQ(locked.s.password, locked_password);
+    EXPECT_FALSE(save_setup(&locked.h, &locked.s, "SETUP.INI"));
+    EXPECT_FALSE(std::filesystem::exists("SETUP.INI"));
+
+    std::filesystem::copy_file(std::string(QUILLON_SHIPPED_DIR) + "/DEFAULTS.DEF", "DEFAULTS.DEF");
+    Records r;
+    load_setup(&r.h, &r.s, "<DEFAULT>");
+    load_setup(&r.h, &r.s, "SETUP.INI");
+    EXPECT_STREQ(r.s.password, "tamarind");
+}
+
+// A FIFO or a folder under a settings file's name is refused at once, never
+// waited on, and changes nothing.
+TEST_F(ConfigFile, SpecialFilesAreRefusedWithoutWaiting) {
+    auto load = [] {
+        Records r = unusual_records();
+        Records before = r;
+        load_report report = load_setup(&r.h, &r.s, "SETUP.INI");
+        EXPECT_TRUE(same_bytes(r, before));
+        return report.outcome;
+    };
+    ASSERT_EQ(mkfifo("SETUP.INI", 0600), 0);
+    auto outcome = std::async(std::launch::async, load);
+    if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        TempFolder::write("SETUP.INI", "");  // the other end, so that the reader can end
+        FAIL() << "loading a FIFO waited";
+    }
+    EXPECT_EQ(outcome.get(), load_outcome::not_a_file);
+    std::filesystem::remove("SETUP.INI");
+    std::filesystem::create_directory("SETUP.INI");
+    EXPECT_EQ(load(), load_outcome::not_a_file);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -116,4 +117,23 @@ TEST_F(GcodeFile, EmptyDescriptionsSurviveASaveAndLoad) {
     EXPECT_STREQ(read.tool_dis[7], "ENDMILL8");
     EXPECT_FLOAT_EQ(read.tool_len[7], 2.125f);
     EXPECT_EQ(read.relarc, 0);
+}
+
+TEST_F(GcodeFile, EdgeValuesOfEveryFieldRoundTrip) {
+    expect_edges_round_trip(
+        saved_lines(filled_record()), start_up_record(),
+        [](const std::string& text, gcode_setup* g) { return read_gcode_text(text, g); },
+        [](const gcode_setup& g, std::string* text) { return gcode_file_text(&g, text); });
+}
+
+// "%f" writes the largest float in full; the reader must take it back.
+TEST_F(GcodeFile, LargestFloatSurvivesASave) {
+    gcode_setup g = filled_record();
+    g.x_coord[3] = FLT_MAX;
+    g.tool_len[99] = -FLT_MAX;
+    ASSERT_TRUE(save_gcode_setup(&g));
+    gcode_setup read = start_up_record();
+    ASSERT_EQ(load_gcode_setup(&read).outcome, load_outcome::loaded);
+    EXPECT_EQ(read.x_coord[3], FLT_MAX);
+    EXPECT_EQ(read.tool_len[99], -FLT_MAX);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "../support/settings_text.h"
 #include "../support/temp_folder.h"
 #include "setup/setup.h"
 
@@ -65,4 +66,42 @@ TEST_F(ScreenFile, BadOrMissingFileChangesNothing) {
         load_screen_setup(&s.world, &s.pt, &s.ctrl);
         EXPECT_TRUE(same_bytes(s, before)) << (text ? text : "missing file");
     }
+}
+
+// A mode out of its range multiplied the position bookkeeping (pty 5) or
+// blanked the jog mode for good: such a file is as unusable as a word where
+// a number belongs.
+TEST_F(ScreenFile, ModesOutOfRangeRefuseTheFile) {
+    const std::string positions = "1\n2\n3\n4\n5\n6\n7\n8\n";
+    struct Case { const char* modes; int line; };
+    const Case cases[] = {
+        {"3\n0\n0\n0\n1\n0\n", 9},  {"-1\n0\n0\n0\n1\n0\n", 9},  // jog_type
+        {"0\n0\n0\n0\n5\n0\n", 13}, {"0\n0\n0\n0\n-1\n0\n", 13},  // pty
+        {"0\n0\n0\n0\n1\n2\n", 14},                                   // cvv
+    };
+    for (const Case& c : cases) {
+        TempFolder::write("SCREEN.INI", positions + c.modes);
+        ScreenState s;
+        ScreenState before = s;
+        load_report report = load_screen_setup(&s.world, &s.pt, &s.ctrl);
+        EXPECT_TRUE(same_bytes(s, before)) << c.modes;
+        EXPECT_EQ(report.outcome, load_outcome::malformed) << c.modes;
+        EXPECT_EQ(report.line, c.line) << c.modes;
+    }
+    TempFolder::write("SCREEN.INI", positions + "2\n0\n0\n6\n0\n1\n");
+    ScreenState s;
+    EXPECT_EQ(load_screen_setup(&s.world, &s.pt, &s.ctrl).outcome, load_outcome::loaded);
+    EXPECT_EQ(s.ctrl.jog_type, 2);
+    EXPECT_EQ(s.ctrl.pty, 0);
+    EXPECT_EQ(s.ctrl.cvv, 1);
+}
+
+TEST_F(ScreenFile, EdgeValuesOfEveryFieldRoundTrip) {
+    ScreenState start;
+    std::string text;
+    ASSERT_TRUE(screen_file_text(&start.world, &start.pt, &start.ctrl, &text));
+    expect_edges_round_trip(
+        lines_of(text), start,
+        [](const std::string& t, ScreenState* s) { return read_screen_text(t, &s->world, &s->pt, &s->ctrl); },
+        [](const ScreenState& s, std::string* t) { return screen_file_text(&s.world, &s.pt, &s.ctrl, t); });
 }

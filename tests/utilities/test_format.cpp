@@ -21,6 +21,7 @@ TEST(PrnVal, BandsAndTheirEdges) {
         {9999.995f, "10000.0"}, {25000, "25000.0"},       {99999.95f, " 100000"},
         {200000, " 200000"},    {9999999, "9999999"},     {9999999.5f, "0.00000"},
         {1e20f, "0.00000"},     {-2.5f, "0.00000"},       {NAN, "0.00000"},
+        {-0.0f, "0.00000"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(prn_val(c.value), c.shown) << c.value;
@@ -32,9 +33,12 @@ TEST(PrnValAll, SignAndMagnitude) {
     const format_case cases[] = {
         {-2.5f, "-2.50000"},   {2.5f, " 2.50000"},     {-0.0001f, "-0.00010"},
         {-12.25f, "-12.2500"}, {-200000, "- 200000"},  {-1e9f, "-0.00000"},
-        {0, " 0.00000"},
+        {0, " 0.00000"},       {-0.0f, " 0.00000"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(prn_val_all(c.value), c.shown) << c.value;
+    for (const auto& c : cases) {
+        EXPECT_STREQ(prn_val_all(c.value), c.shown) << c.value;
+        EXPECT_EQ(std::strlen(prn_val_all(c.value)), 8u);
+    }
 }
 
 TEST(PrnVal, EachFormatterKeepsItsOwnBuffer) {

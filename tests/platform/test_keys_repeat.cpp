@@ -91,7 +91,7 @@ TEST_F(Inferred, TwoQuickPressesAreNoAutorepeatToLearnFrom) {
     play({{0, '-'}, {0.3, '-'}, {0.6, '-'}}, 2.0);
     captured().clear();
     auto tap = play({{0, '-'}}, 1.0);
-    EXPECT_NEAR(release_time(tap, minus), keys::inferred_release::initial_timeout, 0.015);
+    EXPECT_NEAR(release_time(tap, minus), keys::repeat_watch::default_delay, 0.015);
 }
 
 TEST_F(Inferred, AnotherKeyReleasesTheHeldOneAtOnce) {

@@ -1,0 +1,107 @@
+// The real-time tick in the real program: a steady held jog on the
+// simulated machine never stalls, as the kernel's real-time throttling
+// would stop a tick that never sleeps for tens of milliseconds each second.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/temp_folder.h"
+#include "pin_trace.h"
+#include "setup/setup.h"
+#include "tmux_session.h"
+
+namespace {
+
+// True when this process may run under SCHED_FIFO, as the program will.
+bool realtime_granted() {
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return false;
+    sched_param fifo{};
+    fifo.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_FIFO, &fifo) != 0) return false;
+    sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    return true;
+}
+
+// Kitty keyboard protocol input, as tmux send-keys -H takes it: the answer
+// to the program's query (event types reported), and Right pressed,
+// repeated and released.
+constexpr const char* protocol_answer = "1b 5b 3f 31 35 75";
+constexpr const char* right_press = "1b 5b 31 3b 31 3a 31 43";
+constexpr const char* right_repeat = "1b 5b 31 3b 31 3a 32 43";
+constexpr const char* right_release = "1b 5b 31 3b 31 3a 33 43";
+
+TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
+    if (!realtime_granted())
+        GTEST_SKIP() << "real-time scheduling is not granted (run as root or with an rtprio limit on two or more "
+                        "processors): only a real-time tick is throttled";
+    TempFolder home;
+    hard_setup h;
+    soft_setup s;
+    define_data(&h, &s);
+    h.accel_x = 1000;
+    h.vel_x = 40;
+    s.fjog_x = 10;  // 1000 steps a second: an edge every half millisecond
+    ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
+    const std::string trace = home.path() + "/pins.vcd";
+    TmuxSession t(QUILLON_BINARY, "--home " + home.path() + " --keys terminal --trace " + trace);
+    ASSERT_TRUE(t.shows("Alt-(F,S,O,H) or F1 For Help.")) << t.screen();
+    t.keys(std::string("-H ") + protocol_answer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    t.keys(std::string("-H ") + right_press);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        t.keys(std::string("-H ") + right_repeat);
+    }
+    t.keys(std::string("-H ") + right_release);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    t.keys("Escape");
+    ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?")) << t.screen();
+    t.keys("Enter");
+    ASSERT_EQ(t.exit_status(), 0) << t.screen();
+
+    std::vector<std::int64_t> edges = PinTrace(trace).changes("X_STEP_pin2");
+    std::erase(edges, 0);  // the levels the trace starts with
+    ASSERT_GT(edges.size(), 1000u) << "the jog ran";
+    EXPECT_GT(edges.back() - edges.front(), 2'500'000'000) << "one jog of about three seconds";
+    std::int64_t longest = 0;
+    for (std::size_t i = 1; i < edges.size(); ++i) longest = std::max(longest, edges[i] - edges[i - 1]);
+    EXPECT_LE(longest, 15'000'000) << "ns between two X step edges";
+}
+
+}  // namespace
+
+namespace {
+
+// The latency test tries rates from the highest the computer allows down
+// until one keeps its lateness under a quarter of the period, and names it.
+TEST(TickE2E, TheLatencyTestRecommendsATickRate) {
+    const std::string out = shell_output(std::string(QUILLON_BINARY) + " --latency-test 1 2>&1");
+    std::smatch m;
+    const bool recommended = std::regex_search(out, m, std::regex("Recommended option: --tick-rate ([0-9]+)\n"));
+    ASSERT_TRUE(recommended || out.find("No rate down to") != std::string::npos) << out;
+    std::vector<double> rates;
+    std::istringstream lines(out.substr(out.find("ticks lost")));
+    std::string line;
+    std::getline(lines, line);
+    for (double rate; std::getline(lines, line) && std::istringstream(line) >> rate;) rates.push_back(rate);
+    ASSERT_FALSE(rates.empty()) << out;
+    EXPECT_LE(rates.front(), 100000);
+    EXPECT_TRUE(std::is_sorted(rates.rbegin(), rates.rend())) << "from the highest down";
+    if (recommended) {
+        EXPECT_EQ(std::stod(m[1]), rates.back()) << "the last rate tried is the one that passed";
+    }
+}
+
+}  // namespace

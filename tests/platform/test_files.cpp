@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "../support/temp_folder.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder flush that the disk refuses cannot be provoked on a healthy file
+// system, so this test program carries its own fsync: the real one unless a
+// test asks for folders to fail.
+std::atomic<bool> folder_sync_fails{false};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    struct stat st{};
+    if (folder_sync_fails && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+int entries_in(const std::string& folder) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(folder)) (void)e, ++n;
+    return n;
+}
+
+class Files : public ::testing::Test {
+protected:
+    TempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(Files, ReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+    TempFolder::write("SETUP.INI", "old\n");
+    for (mode_t mode : {0600, 0640, 0644}) {
+        ASSERT_EQ(chmod("SETUP.INI", mode), 0);
+        ASSERT_TRUE(files::write_atomically("SETUP.INI", "new\n"));
+        EXPECT_EQ(mode_of("SETUP.INI"), mode);
+    }
+    for (mode_t mask : {022, 077, 027}) {
+        mode_t previous = umask(mask);
+        fs::remove("NEW.INI");
+        bool written = files::write_atomically("NEW.INI", "x\n");
+        umask(previous);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(mode_of("NEW.INI"), 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+// A shared settings file behind a link stays shared: its target is
+// replaced in its own folder, and the link stays a link.
+TEST_F(Files, WritesThroughSymbolicLinks) {
+    fs::create_directories("shared/deeper");
+    TempFolder::write("shared/deeper/machine.ini", "old\n");
+    ASSERT_EQ(chmod("shared/deeper/machine.ini", 0600), 0);
+    fs::create_symlink("deeper/machine.ini", "shared/link.ini");      // relative to its own folder
+    fs::create_symlink(fs::absolute("shared/link.ini"), "SETUP.INI");  // a link to a link
+    ASSERT_TRUE(files::write_atomically("SETUP.INI", "new\n"));
+    EXPECT_TRUE(fs::is_symlink("SETUP.INI"));
+    EXPECT_TRUE(fs::is_symlink("shared/link.ini"));
+    EXPECT_EQ(TempFolder::read("shared/deeper/machine.ini"), "new\n");
+    EXPECT_EQ(mode_of("shared/deeper/machine.ini"), 0600u);
+    EXPECT_EQ(entries_in("shared/deeper"), 1) << "the temporary file was made beside the target";
+    EXPECT_EQ(files::link_target("SETUP.INI"), fs::absolute("shared/deeper/machine.ini").string());
+
+    fs::create_symlink("nowhere/GCODE.INI", "GCODE.INI");  // a link whose target folder is missing
+    EXPECT_FALSE(files::write_atomically("GCODE.INI", "x\n"));
+    EXPECT_TRUE(fs::is_symlink("GCODE.INI"));
+}
+
+TEST_F(Files, AFailedFolderFlushIsAFailedSave) {
+    folder_sync_fails = true;
+    bool written = files::write_atomically("SETUP.INI", "new\n");
+    folder_sync_fails = false;
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(files::write_atomically("SETUP.INI", "new\n"));
+}
+
+TEST_F(Files, ReadingIsBoundedAndNeverWaitsOnSpecialFiles) {
+    std::string text;
+    TempFolder::write("A.INI", "12345");
+    EXPECT_EQ(files::read_bounded("A.INI", 5, &text), files::read_result::ok);
+    EXPECT_EQ(text, "12345");
+    EXPECT_EQ(files::read_bounded("A.INI", 4, &text), files::read_result::too_large);
+    EXPECT_EQ(files::read_bounded("B.INI", 4, &text), files::read_result::missing);
+    fs::create_directory("DIR.INI");
+    EXPECT_EQ(files::read_bounded("DIR.INI", 4, &text), files::read_result::not_a_file);
+    EXPECT_EQ(files::read_bounded("/dev/zero", 4, &text), files::read_result::not_a_file);
+
+    // nobody ever writes into this FIFO: a reader that opened it for reading
+    // in the ordinary way would wait for ever
+    ASSERT_EQ(mkfifo("FIFO.INI", 0600), 0);
+    auto read = std::async(std::launch::async, [] {
+        std::string t;
+        return files::read_bounded("FIFO.INI", 100, &t);
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        TempFolder::write("FIFO.INI", "");  // opens the other end, so that the reader can end
+        FAIL() << "reading a FIFO waited";
+    }
+    EXPECT_EQ(read.get(), files::read_result::not_a_file);
+}
+
+TEST_F(Files, RefusedFilesAreKeptWithoutOverwritingEarlierCopies) {
+    TempFolder::write("SETUP.INI", "first\n");
+    ASSERT_EQ(chmod("SETUP.INI", 0600), 0);
+    EXPECT_EQ(files::keep_refused("SETUP.INI"), "SETUP.INI.refused");
+    TempFolder::write("SETUP.INI", "second\n");
+    EXPECT_EQ(files::keep_refused("SETUP.INI"), "SETUP.INI.refused.1");
+    EXPECT_EQ(files::keep_refused("SETUP.INI"), "SETUP.INI.refused.2");
+    EXPECT_EQ(TempFolder::read("SETUP.INI.refused"), "first\n");
+    EXPECT_EQ(TempFolder::read("SETUP.INI.refused.1"), "second\n");
+    EXPECT_EQ(mode_of("SETUP.INI.refused.1"), 0600u) << "a private file stays private";
+    EXPECT_EQ(TempFolder::read("SETUP.INI"), "second\n") << "the file itself is left as it is";
+
+    fs::create_directory("GCODE.INI");
+    EXPECT_EQ(files::keep_refused("GCODE.INI"), "");
+    EXPECT_EQ(files::keep_refused("MISSING.INI"), "");
+}
+
+TEST_F(Files, StaleTemporariesOfOurOwnNamingAreRemoved) {
+    fs::create_directories("CONFIG");
+    fs::create_directories("elsewhere");
+    const char* const ours[] = {".SETUP.INI.a1B2c3", ".SCREEN.INI.zzzzzz", "CONFIG/.MILL.CFG.Q9w8E7",
+                                "CONFIG/.new.cfg.000000", "elsewhere/.real.ini.AbCdEf"};
+    const char* const theirs[] = {"SETUP.INI", ".SETUP.INI.swp", ".SETUP.INI.a1B2c", ".OTHER.INI.a1B2c3",
+                                  "CONFIG/MILL.CFG", "CONFIG/.MILL.TXT.Q9w8E7", "elsewhere/.other.ini.AbCdEf"};
+    for (const char* name : ours) TempFolder::write(name, "password\n");
+    for (const char* name : theirs) TempFolder::write(name, "x\n");
+    fs::create_symlink("elsewhere/real.ini", "SCREEN.INI");
+    files::remove_stale_temporaries("SETUP.INI");
+    files::remove_stale_temporaries("SCREEN.INI");
+    files::remove_stale_temporaries("CONFIG", ".CFG");
+    for (const char* name : ours) EXPECT_FALSE(fs::exists(name)) << name;
+    for (const char* name : theirs) EXPECT_TRUE(fs::exists(name)) << name;
+}
