@@ -70,12 +70,17 @@ double json_number(const std::string& json, const std::string& key) {
     return at == std::string::npos ? 0 : std::stod(json.substr(at + key.size() + 4));
 }
 
+// Argument 1: with the moves log and the toolpath picture (--moves, --svg).
 void BM_DryRun(benchmark::State& state) {
     const std::string program = surfacing_program();
     run_options options;
     options.dry_run = options.json = true;
     options.program = options.program_path = program;
     options.home = std::filesystem::path(program).parent_path() / "home";
+    if (state.range(0) == 1) {
+        options.svg = std::filesystem::path(program).parent_path() / "path.svg";
+        options.moves = std::filesystem::path(program).parent_path() / "moves.jsonl";
+    }
     const std::string summary = std::filesystem::path(program).parent_path() / "summary.json";
     const auto here = std::filesystem::current_path();
     double machine_seconds = 0, lines = 0;
@@ -98,7 +103,8 @@ void BM_DryRun(benchmark::State& state) {
     state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
     state.counters["machine_s_per_s"] = benchmark::Counter(machine_seconds, benchmark::Counter::kIsRate);
     state.counters["machine_s"] = benchmark::Counter(machine_seconds, benchmark::Counter::kAvgIterations);
+    if (!options.svg.empty()) state.counters["svg_bytes"] = double(std::filesystem::file_size(options.svg));
 }
-BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DryRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

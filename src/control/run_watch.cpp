@@ -51,8 +51,7 @@ std::vector<long> index_lines(std::FILE* f) {
 
 run_watch::run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture)
     : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path) {
-    const double world[axis_count] = {c->world.x_pos, c->world.y_pos, c->world.z_pos, c->world.a_pos};
-    std::copy(world, world + axis_count, last_machine_);
+    for (int axis = 0; axis < axis_count; ++axis) last_machine_[axis] = coordinate(c->world, axis);
     motion.observer = this;
 }
 

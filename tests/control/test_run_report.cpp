@@ -471,6 +471,26 @@ TEST(RunReports, ADrillingCycleMarksItsHoles) {
     EXPECT_EQ(r.picture.marks.at("side-holes"), 3);
 }
 
+// Each record names the line its element came from: a repeated line for
+// every pass, a subprogram's own lines, with and without the look-ahead.
+TEST(RunReports, RepeatsAndSubprogramsKeepTheirLines) {
+    for (const char* mode : {"G60", "G64"}) {
+        SCOPED_TRACE(mode);
+        TempFolder folder;
+        TempFolder::write("p.nc", std::string("G21 G91 ") + mode +
+                                      "\nG1 X1 F5 L3\nG22 P1\nG1 Y-1\nM30\n$1\nG1 Y2\nG1 X-1\nM2\n");
+        const dry_run r = run_with_reports(folder, "p.nc");
+        ASSERT_EQ(r.status, 0) << r.output;
+        expect_moves(r, {{2, "line", {1, 0, 0, 0}, 5},
+                         {2, "line", {2, 0, 0, 0}, 5},
+                         {2, "line", {3, 0, 0, 0}, 5},
+                         {7, "line", {3, 2, 0, 0}, 5},
+                         {8, "line", {2, 2, 0, 0}, 5},
+                         {4, "line", {2, 1, 0, 0}, 5}});
+        expect_one_timeline(r);
+    }
+}
+
 TEST(RunReports, DwellsPausesAndAChainedFile) {
     TempFolder folder;
     TempFolder::write("first.nc", "G21 G90\nG1 X5 F5\nG4 P500\nM0\nG95 #second.nc\n");
