@@ -3,6 +3,8 @@
 // would stop a tick that never sleeps for tens of milliseconds each second.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -51,6 +53,7 @@ TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
     h.accel_x = 1000;
     h.vel_x = 40;
     s.fjog_x = 10;  // 1000 steps a second: an edge every half millisecond
+    std::strcpy(s.password, "none");  // a configuration is saved with its own password
     ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
     const std::string trace = home.path() + "/pins.vcd";
     TmuxSession t(QUILLON_BINARY, "--home " + home.path() + " --keys terminal --trace " + trace);
