@@ -115,11 +115,13 @@ TEST_F(JogSafetyE2E, EscStopsAHeldJog) {
     step(t, "j", "Jog(Slow)");
     send_bytes(t, right_pressed);
     ASSERT_TRUE(TmuxSession::eventually([&] { return x_readout(t) > 0.2; })) << t.screen();
+    const double at_esc = x_readout(t);
     send_bytes(t, esc_pressed);
     // the message line may be taken by a later message (lost ticks under
-    // load), so the stop is judged by where the carriage came to rest
+    // load), so the stop is judged by where the carriage came to rest: the
+    // key is still held and repeats are not due for 5 s
     const double stopped = settled_x(t);
-    EXPECT_LT(stopped, 3) << "the jog did not wait for its key";
+    EXPECT_LT(stopped - at_esc, 1) << "the jog ran on after Esc";
     leave(t);
 }
 
