@@ -1,5 +1,6 @@
 // The menu-bar commands Alt-O and Alt-F in the main loop, on real files of a
 // temporary machine folder.
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,7 @@ protected:
     void SetUp() override {
         ConsoleMachineTest::SetUp();
         c->slow_freq = c->fast_freq = 1000;
+        std::strcpy(c->software.password, "none");  // a configuration is saved with its own password
         fs::create_directory("GCODE");
         fs::create_directory("CONFIG");
     }
