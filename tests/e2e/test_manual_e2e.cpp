@@ -83,7 +83,7 @@ TEST_F(ManualE2E, HomeAllFindsTheSwitchesAndZeroesTheAxes) {
 
     step(t, "Home", "<Enter> To Home All");
     t.keys("Enter");
-    ASSERT_TRUE(t.shows("Move Control"));
+    ASSERT_TRUE(t.shows("Move Control")) << t.screen();
     ASSERT_TRUE(t.hides("<Enter> To Home All", 30)) << t.screen();
     EXPECT_EQ(readout(t, 7), " 0000.0000");
     EXPECT_EQ(readout(t, 9), " 0000.0000");
