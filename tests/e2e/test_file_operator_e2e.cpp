@@ -63,8 +63,9 @@ TEST_F(FileOperatorE2E, AChosenProgramRunsToItsEnd) {
     t.keys("e");
     ASSERT_TRUE(t.shows("Run Program?"));
     t.keys("Enter");
-    EXPECT_TRUE(t.shows("Program Start", 20));
-    EXPECT_TRUE(t.shows("X  0000.2500", 5));
+    // the end point is what lasts: "Program Start" may give way on the
+    // message line to a report of ticks lost under load
+    EXPECT_TRUE(t.shows("X  0000.2500", 25)) << t.screen();
     exit_program(t);
 }
 
