@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libsodium-dev libevdev-dev
           libgtest-dev libbenchmark-dev libexpat1-dev tmux
+          dpkg-dev groff-base man-db  # the package and manual page tests
           clang libclang-rt-dev)  # the fuzz targets (scripts/fuzz.sh)
 missing=()
 for p in "${packages[@]}"; do
