@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -147,7 +146,7 @@ TEST_F(ConsoleE2E, AClosedTerminalEndsItWithTheSettingsSaved) {
     pid_t pid = t.program_pid();
     ASSERT_GT(pid, 0);
     t.tmux("kill-session -t main");
-    EXPECT_TRUE(TmuxSession::eventually([&] { return kill(pid, 0) != 0 && errno == ESRCH; }));
+    EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(pid); }));
     EXPECT_EQ(line_count(file("SETUP.INI")), 98);
     EXPECT_EQ(line_count(file("SCREEN.INI")), 14);
 }

@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -150,7 +149,7 @@ TEST_F(JogSafetyE2E, AHeldJogEndsWithItsTerminalOrASignal) {
             t.tmux("kill-session -t main");
         else
             kill(pid, c.signal);
-        EXPECT_TRUE(TmuxSession::eventually([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 2.0))
+        EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(pid); }, 2.0))
             << c.what << ": still running 2 s later";
 
         double saved = 0;

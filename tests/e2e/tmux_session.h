@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -109,6 +110,18 @@ private:
     std::string socket_;
     std::string script_;  // what the pane runs
 };
+
+// Whether process `pid` has ended. A program orphaned by its closed terminal
+// is reaped by whatever adopts it, maybe much later; as a zombie it has
+// ended all the same.
+inline bool process_ended(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t after_name = line.rfind(')');
+    return after_name != std::string::npos && line.compare(after_name, 3, ") Z") == 0;
+}
 
 // The position readout of a screen row of the control screen: a sign and
 // 0000.0000 (the whole row when there is none).
