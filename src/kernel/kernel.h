@@ -101,6 +101,11 @@ void request_motion_end();
 // Waits for the next tick of the current tick source (the step loop's and
 // the dwell's "wait until tick is 0, then set tick = 1"). Never allocates.
 void wait_tick();
+// True when the tick source's time is simulated: nothing outside waits for
+// its ticks, so the step loop may pass over ticks in which nothing happens.
+bool simulated_time();
+// Lets `ticks` ticks pass at once, as that many wait_tick() calls would.
+void wait_ticks(std::uint64_t ticks);
 
 // Starts the tick at `freq` Hz (below 18 counts as 18) and records the
 // period in `software->dt`. Pair every call with end_realtime().

@@ -3,7 +3,9 @@
 // most one step-line edge per axis, watches the E-stop/hold line, the limit
 // switches and the keys, and refreshes one readout now and then.
 #include <cmath>
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "kernel/kernel.h"
@@ -335,23 +337,25 @@ void clamp_arrival(segment& s, int axis) {
     s.current[axis] = s.dist[axis];
 }
 
+// The path speed after one more tick at the current braking state.
+float next_coordinated_speed(const segment& s) {
+    const float change = s.dt * s.max_accel;
+    if (s.accelerate == 1) {
+        const float limit = std::min(*s.sp_limit, s.max_speed);
+        if (s.speed <= *s.sp_limit) return std::min(s.speed + change, limit);
+        return std::max(s.speed - change, limit);
+    }
+    // Braking never raises a speed that is already below the floor.
+    return std::max(s.speed - change, std::min(s.speed, s.min_speed));
+}
+
 void advance_coordinated(segment& s) {
     if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total) {
         const double speed_sq = double(s.speed) * s.speed;
         const double required = (s.max_end_speed_sq - speed_sq) / (2 * (s.total - s.current_vect));
         if (-s.max_accel >= required) s.accelerate = 0;
     }
-    const float change = s.dt * s.max_accel;
-    if (s.accelerate == 1) {
-        const float limit = std::fmin(*s.sp_limit, s.max_speed);
-        if (s.speed <= *s.sp_limit)
-            s.speed = std::fmin(s.speed + change, limit);
-        else
-            s.speed = std::fmax(s.speed - change, limit);
-    } else {
-        // Braking never raises a speed that is already below the floor.
-        s.speed = std::fmax(s.speed - change, std::fmin(s.speed, s.min_speed));
-    }
+    s.speed = next_coordinated_speed(s);
     const double travel = double(s.speed) * s.dt;
     s.current_vect += travel;
     const double f = travel / s.total;
@@ -364,24 +368,28 @@ void advance_coordinated(segment& s) {
         if (arrived(s, axis)) clamp_arrival(s, axis);
 }
 
+// The speed of one axis after one more tick at its braking state.
+float next_axis_speed(const segment& s, int axis) {
+    const axis_setup& a = s.axis[axis];
+    const float sp = motion.cur_sp[axis];
+    if (s.acc[axis] == 1 && sp < a.vel) return std::min(std::max(sp + a.accel * s.dt, a.min_vel), a.vel);
+    if (s.acc[axis] == 0 && sp > a.min_vel) return std::max(sp - a.accel * s.dt, a.min_vel);
+    return sp;
+}
+
+double distance_left(const segment& s, int axis) { return s.sgn[axis] * s.dist[axis] - s.sgn[axis] * s.current[axis]; }
+
 void advance_independent(segment& s) {
     for (int axis = 0; axis < axis_count; ++axis) {
-        const double left = s.sgn[axis] * s.dist[axis] - s.sgn[axis] * s.current[axis];
+        const double left = distance_left(s, axis);
         if (s.acc[axis] != 1 || !(arrival_margin < left)) continue;
         const float sp = motion.cur_sp[axis];
         const float min_vel = s.axis[axis].min_vel;
         const double required = (double(min_vel) * min_vel - double(sp) * sp) / (2 * left);
         if (-s.axis[axis].accel >= required) s.acc[axis] = 0;
     }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const axis_setup& a = s.axis[axis];
-        float& sp = motion.cur_sp[axis];
-        if (s.acc[axis] == 1 && sp < a.vel)
-            sp = std::fmin(std::fmax(sp + a.accel * s.dt, a.min_vel), a.vel);
-        else if (s.acc[axis] == 0 && sp > a.min_vel)
-            sp = std::fmax(sp - a.accel * s.dt, a.min_vel);
-    }
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) motion.cur_sp[axis] = next_axis_speed(s, axis);
     for (int axis = 0; axis < axis_count; ++axis) {
         if (arrived(s, axis)) continue;
         const double travel = double(s.dt) * motion.cur_sp[axis];
@@ -504,6 +512,281 @@ void refresh_readout(const segment& s, const pos* current) {
     motion.display = (motion.display + 1) % readouts_in_turn;
 }
 
+// ---- coasting in simulated time ---------------------------------------------
+// Nobody waits for the ticks of simulated time, so the ticks in which the
+// machine only travels (no step edge, no arrival, no readout, no key and
+// no switch to heed) are passed over with none of the tick's other work.
+// Ramps are still computed tick by tick, as the ordinary tick computes
+// them; a stretch at steady speed is passed over at once, short of its
+// next event by a margin. The tick with the event is left to the loop.
+
+constexpr double coast_margin = 2;                 // ticks
+constexpr std::uint64_t coast_limit = 1u << 20;    // ticks in one go, to heed the keys now and then
+constexpr std::uint64_t no_event = std::numeric_limits<std::uint64_t>::max();
+
+// Ticks before a quantity that grows by `per_tick` every tick uses up
+// `room`, less the margin.
+std::uint64_t ticks_before(double room, double per_tick) {
+    if (!(per_tick > 0)) return room >= 0 ? no_event : 0;
+    const double ticks = std::floor(room / per_tick) - coast_margin;
+    if (!(ticks > 0)) return 0;
+    return ticks >= 1e15 ? no_event : static_cast<std::uint64_t>(ticks);
+}
+
+// Room before the braking point, where (speed^2 - end^2) / (2 accel) of
+// the `left` distance remains.
+double room_before_braking(double left, float speed, double end_speed_sq, float accel) {
+    const double excess = double(speed) * speed - end_speed_sq;
+    return excess > 0 ? left - excess / (2 * accel) : std::numeric_limits<double>::infinity();
+}
+
+bool no_key_or_end() { return key.load(std::memory_order_relaxed) == 0 && !program_ending(); }
+
+// Nothing from outside asks for an ordinary tick: no key, no end, no
+// tripped E-stop, no switch being debounced. The inputs are read afresh:
+// an edge of this very tick may have moved a switch.
+bool undisturbed(segment& s) {
+    if (!no_key_or_end()) return false;
+    if (s.soft->limit != 1 && s.soft->e_stop == 0) return true;
+    s.inputs = status_snapshot();
+    if (s.soft->e_stop != 0 && estop_tripped(s)) return false;
+    if (s.soft->limit != 1) return true;
+    const int axes = s.soft->a_status == 1 ? axis_count : axis_a;
+    for (int axis = 0; axis < axes; ++axis)
+        if (motion.limit[axis] != 1 || tripped(s.inputs, s.axis[axis].lbit, s.axis[axis].ltrip)) return false;
+    return true;
+}
+
+// The travel of every axis in each of the coming ticks, while they are
+// steady; false when a speed is about to change.
+bool steady_travel(const segment& s, double travel[axis_count]) {
+    if (s.coordinated) {
+        if (next_coordinated_speed(s) != s.speed) return false;
+        const double f = double(s.speed) * s.dt / s.total;
+        for (int axis = 0; axis < axis_count; ++axis)
+            travel[axis] = arrived(s, axis) ? 0 : f * std::fabs(s.dist[axis]);
+        return true;
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) {
+            travel[axis] = 0;
+        } else {
+            if (next_axis_speed(s, axis) != motion.cur_sp[axis]) return false;
+            travel[axis] = double(s.dt) * motion.cur_sp[axis];
+        }
+    }
+    return true;
+}
+
+// How many of the coming ticks at steady speed are travel alone.
+std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
+    std::uint64_t ticks = no_event;
+    if (s.coordinated && s.accelerate == 1) {
+        const double room = room_before_braking(s.total - s.current_vect, s.speed, s.max_end_speed_sq, s.max_accel);
+        ticks = ticks_before(room, double(s.speed) * s.dt);
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double left = distance_left(s, axis);
+        ticks = std::min(ticks, ticks_before(s.half_step[axis] - motion.inc[axis], travel[axis]));
+        if (arrived(s, axis)) continue;
+        ticks = std::min(ticks, ticks_before(left, travel[axis]));
+        if (!s.coordinated && s.acc[axis] == 1) {
+            const axis_setup& a = s.axis[axis];
+            const double room = room_before_braking(left, motion.cur_sp[axis], double(a.min_vel) * a.min_vel, a.accel);
+            ticks = std::min(ticks, ticks_before(room, travel[axis]));
+        }
+    }
+    if (s.soft->update_after == 0)
+        ticks = std::min(ticks, ticks_before(display_period - motion.display_count, s.dt));
+    return ticks;
+}
+
+void travel_steadily(segment& s, const double travel[axis_count], std::uint64_t ticks) {
+    const double n = double(ticks);
+    if (s.coordinated) s.current_vect += n * (double(s.speed) * s.dt);
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        s.current[axis] += n * travel[axis] * s.sgn[axis];
+        motion.inc[axis] += n * travel[axis];
+    }
+    if (s.soft->update_after == 0) motion.display_count += float(n) * s.dt;
+}
+
+// Passes the coming ticks of a coordinated ramp, the speed changed tick
+// by tick as the ordinary tick changes it, the travel summed; it stops two
+// ticks short of a braking point, an edge, an arrival or a readout.
+// Returns the ticks passed.
+std::uint64_t ramp_coordinated(segment& s) {
+    // the path left before the first edge or arrival of any axis
+    double room = std::numeric_limits<double>::infinity();
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis) || !(s.share[axis] > 0)) continue;
+        const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
+        room = std::min(room, axis_room / s.share[axis]);
+    }
+    const std::uint64_t readout_ticks = s.soft->update_after == 0
+                                            ? ticks_before(display_period - motion.display_count, s.dt)
+                                            : no_event;
+    const double left = s.total - s.current_vect;
+    double speeds = 0;  // sum of the speeds of the ticks passed
+    std::uint64_t ticks = 0;
+    while (ticks < readout_ticks) {
+        if (s.accelerate == 1) {
+            const double ahead = (speeds + coast_margin * s.speed) * s.dt;
+            if (2 * double(s.max_accel) * (left - ahead) <= double(s.speed) * s.speed - s.max_end_speed_sq) break;
+        }
+        const float speed = next_coordinated_speed(s);
+        if ((speeds + (coast_margin + 1) * speed) * s.dt >= room) break;
+        s.speed = speed;
+        speeds += speed;
+        ++ticks;
+    }
+    const double path = speeds * s.dt;
+    s.current_vect += path;
+    const double f = path / s.total;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        s.current[axis] += f * s.dist[axis];
+        motion.inc[axis] += f * std::fabs(s.dist[axis]);
+    }
+    if (s.soft->update_after == 0) motion.display_count += float(ticks) * s.dt;
+    return ticks;
+}
+
+// What one tick of travel changes.
+struct travel_state {
+    float speed;
+    int accelerate;
+    double current_vect;
+    double current[axis_count];
+    double inc[axis_count];
+    float cur_sp[axis_count];
+    int acc[axis_count];
+};
+
+travel_state travel_of(const segment& s) {
+    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}};
+    for (int axis = 0; axis < axis_count; ++axis) {
+        t.current[axis] = s.current[axis];
+        t.inc[axis] = motion.inc[axis];
+        t.cur_sp[axis] = motion.cur_sp[axis];
+        t.acc[axis] = s.acc[axis];
+    }
+    return t;
+}
+
+void restore_travel(segment& s, const travel_state& t) {
+    s.speed = t.speed;
+    s.accelerate = t.accelerate;
+    s.current_vect = t.current_vect;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        s.current[axis] = t.current[axis];
+        motion.inc[axis] = t.inc[axis];
+        motion.cur_sp[axis] = t.cur_sp[axis];
+        s.acc[axis] = t.acc[axis];
+    }
+}
+
+bool edge_due(const segment& s) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (motion.inc[axis] > s.half_step[axis]) return true;
+    return false;
+}
+
+// One tick of travel as the ordinary tick makes it; false, with nothing
+// changed, when that tick would make an edge, end the segment or refresh
+// the readout.
+bool travel_one_tick(segment& s) {
+    const travel_state before = travel_of(s);
+    const float display_count = motion.display_count + s.dt;
+    const bool readout_due = s.soft->update_after == 0 && display_count > display_period;
+    if (s.coordinated)
+        advance_coordinated(s);
+    else
+        advance_independent(s);
+    if (readout_due || edge_due(s) || all_arrived(s)) {
+        restore_travel(s, before);
+        return false;
+    }
+    if (s.soft->update_after == 0) motion.display_count = display_count;
+    return true;
+}
+
+// The independent counterpart of ramp_coordinated: every axis changes its
+// own speed tick by tick and stops two ticks short of its own braking
+// point, edge or arrival.
+std::uint64_t ramp_independent(segment& s) {
+    double room[axis_count];  // travel before the axis's first edge or arrival
+    double left[axis_count];
+    for (int axis = 0; axis < axis_count; ++axis) {
+        left[axis] = distance_left(s, axis);
+        room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
+    }
+    const std::uint64_t readout_ticks = s.soft->update_after == 0
+                                            ? ticks_before(display_period - motion.display_count, s.dt)
+                                            : no_event;
+    double speeds[axis_count] = {};  // sums of the speeds of the ticks passed
+    std::uint64_t ticks = 0;
+    while (ticks < readout_ticks) {
+        float next[axis_count];
+        bool near_event = false;
+        for (int axis = 0; axis < axis_count && !near_event; ++axis) {
+            if (arrived(s, axis)) continue;
+            const axis_setup& a = s.axis[axis];
+            const float speed = motion.cur_sp[axis];
+            if (s.acc[axis] == 1) {
+                const double ahead = (speeds[axis] + coast_margin * speed) * s.dt;
+                near_event = 2 * double(a.accel) * (left[axis] - ahead) <= double(speed) * speed - double(a.min_vel) * a.min_vel;
+            }
+            next[axis] = next_axis_speed(s, axis);
+            near_event = near_event || (speeds[axis] + (coast_margin + 1) * next[axis]) * s.dt >= room[axis];
+        }
+        if (near_event) break;
+        for (int axis = 0; axis < axis_count; ++axis) {
+            if (arrived(s, axis)) continue;
+            motion.cur_sp[axis] = next[axis];
+            speeds[axis] += next[axis];
+        }
+        ++ticks;
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const double travel = speeds[axis] * s.dt;
+        s.current[axis] += travel * s.sgn[axis];
+        motion.inc[axis] += travel;
+    }
+    if (s.soft->update_after == 0) motion.display_count += float(ticks) * s.dt;
+    return ticks;
+}
+
+// Passes what can be passed at once: a steady stretch or a ramp.
+std::uint64_t travel_stretch(segment& s) {
+    double travel[axis_count];
+    if (steady_travel(s, travel)) {
+        const std::uint64_t ticks = plain_ticks(s, travel);
+        if (ticks == no_event) return 0;
+        travel_steadily(s, travel, ticks);
+        return ticks;
+    }
+    return s.coordinated ? ramp_coordinated(s) : ramp_independent(s);
+}
+
+void coast(segment& s) {
+    if (!undisturbed(s)) return;
+    std::uint64_t passed = 0;
+    while (passed < coast_limit && no_key_or_end()) {
+        passed += travel_stretch(s);
+        // a stretch stops short of an event: the ticks up to it one by one
+        int near = 0;
+        while (near <= coast_margin && travel_one_tick(s)) ++near;
+        passed += near;
+        if (near <= coast_margin) break;
+    }
+    if (passed == 0) return;
+    wait_ticks(passed);
+    motion.fresh_edges = 0;
+}
+
 // Steps 1 to 9 before the first tick. Returns 0 when the segment is to run,
 // else the status to return at once.
 int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, double da) {
@@ -559,6 +842,7 @@ int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, p
     if (int early = prepare(s, cur_speed, dist_x, dist_y, dist_z, dist_a)) return early;
 
     const bool watch_inputs = soft_config->limit == 1 || soft_config->e_stop != 0;
+    const bool simulated = simulated_time();
     for (;;) {
         next_tick();
         if (watch_inputs) s.inputs = status_snapshot();
@@ -572,6 +856,7 @@ int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, p
         if (check_completion(s)) break;
         if (handle_keys(s)) break;
         refresh_readout(s, current);
+        if (simulated) coast(s);
     }
 
     // The next independent move starts every axis from rest, whatever

@@ -61,11 +61,17 @@ void use_tick_source(TickSource* source) {
 
 TickSource& tick_source() { return tick_io.source ? *tick_io.source : built_in_virtual_tick(); }
 
+// Only this thread reads `tick`: it needs no ordering, and a fenced store
+// would cost the step loop more than the rest of its tick.
 void wait_tick() {
-    tick.store(1);
+    tick.store(1, std::memory_order_relaxed);
     tick_source().wait();
-    tick.store(0);
+    tick.store(0, std::memory_order_relaxed);
 }
+
+bool simulated_time() { return !tick_source().real_time(); }
+
+void wait_ticks(std::uint64_t ticks) { tick_source().wait_ticks(ticks); }
 
 std::uint32_t set_timer_freq(std::uint32_t freq) {
     double highest = tick_source().highest_rate();

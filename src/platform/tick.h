@@ -33,6 +33,10 @@ public:
     virtual void resume() {}
     // The highest frequency this source keeps, Hz.
     virtual double highest_rate() const { return std::numeric_limits<double>::infinity(); }
+    // Lets `ticks` periods pass, as that many calls of wait() would.
+    virtual void wait_ticks(std::uint64_t ticks) {
+        for (std::uint64_t i = 0; i < ticks; ++i) wait();
+    }
 };
 
 // Simulated time: wait() returns at once and advances the clock by one period.
@@ -41,15 +45,20 @@ class VirtualTick final : public TickSource {
 public:
     void start(double frequency_hz) override;
     void stop() override;
-    void wait() override { now_ += period_; }
-    double now() const override { return now_; }
+    void wait() override { ++ticks_; }
+    void wait_ticks(std::uint64_t ticks) override { ticks_ += ticks; }
+    double now() const override { return origin_ + double(ticks_) * period_; }
     std::uint64_t overruns() const override { return 0; }
     bool due() const override { return true; }
     bool real_time() const override { return false; }
 
 private:
-    double period_ = 1e-4;  // s
-    double now_ = 0;        // simulated seconds since creation
+    // The clock counts whole periods, so that many ticks passed at once
+    // read the same time as the same ticks passed one by one.
+    void set_period(double period);
+    double period_ = 1e-4;      // s
+    double origin_ = 0;         // simulated seconds when the period was set
+    std::uint64_t ticks_ = 0;   // periods since then
 };
 
 // Real time on CLOCK_MONOTONIC with absolute deadlines: wait() sleeps until

@@ -31,7 +31,10 @@ public:
     double now() const override { return clock_.now(); }
     std::uint64_t overruns() const override { return lost_; }
     bool due() const override { return true; }
-    bool real_time() const override { return false; }
+    // Claiming real time makes the step loop take every tick, as it must
+    // when the ticks are real.
+    bool real_time() const override { return every_tick_taken_; }
+    void take_every_tick(bool taken) { every_tick_taken_ = taken; }
 
     long ticks() const { return ticks_; }
     // Counts `count` ticks as lost, as a real-time source that came back late.
@@ -59,6 +62,7 @@ private:
     std::vector<scripted> script_;
     std::size_t next_ = 0;
     std::function<void()> observer_;
+    bool every_tick_taken_ = false;
 };
 
 // Passes everything to the sim and checks every data write: a step line
