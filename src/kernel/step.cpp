@@ -520,7 +520,7 @@ void refresh_readout(const segment& s, const pos* current) {
 // them; a stretch at steady speed is passed over at once, short of its
 // next event by a margin. The tick with the event is left to the loop.
 
-constexpr double coast_margin = 2;                 // ticks
+constexpr double coast_margin = 1;                 // ticks
 constexpr std::uint64_t coast_limit = 1u << 20;    // ticks in one go, to heed the keys now and then
 constexpr std::uint64_t no_event = std::numeric_limits<std::uint64_t>::max();
 
@@ -613,8 +613,8 @@ void travel_steadily(segment& s, const double travel[axis_count], std::uint64_t 
 }
 
 // Passes the coming ticks of a coordinated ramp, the speed changed tick
-// by tick as the ordinary tick changes it, the travel summed; it stops two
-// ticks short of a braking point, an edge, an arrival or a readout.
+// by tick as the ordinary tick changes it, the travel summed; it stops a
+// tick short of a braking point, an edge, an arrival or a readout.
 // Returns the ticks passed.
 std::uint64_t ramp_coordinated(segment& s) {
     // the path left before the first edge or arrival of any axis
@@ -713,7 +713,7 @@ bool travel_one_tick(segment& s) {
 }
 
 // The independent counterpart of ramp_coordinated: every axis changes its
-// own speed tick by tick and stops two ticks short of its own braking
+// own speed tick by tick and stops a tick short of its own braking
 // point, edge or arrival.
 std::uint64_t ramp_independent(segment& s) {
     double room[axis_count];  // travel before the axis's first edge or arrival
