@@ -432,11 +432,13 @@ void make_edges(segment& s) {
 }
 
 // True when every axis has arrived; the path speed then settles on the end
-// speed when it has come down to the start/stop velocity.
+// speed when it has come down to the start/stop velocity, but never above
+// the feed: a corner that allows the start/stop velocity must not carry a
+// slower feed up to it.
 bool check_completion(segment& s) {
     if (!all_arrived(s)) return false;
     if (s.coordinated && s.speed <= s.min_speed && s.min_speed * s.min_speed >= s.max_end_speed_sq)
-        s.speed = std::sqrt(s.max_end_speed_sq);
+        s.speed = std::min(float(std::sqrt(s.max_end_speed_sq)), std::max(s.speed, *s.sp_limit));
     return true;
 }
 

@@ -111,6 +111,7 @@ TEST_F(StepGenerator, SpeedFollowsTheTrapezoid) {
     const profile_case cases[] = {
         {"ramp, cruise at 3, ramp", 0, 3, 0, 2, 0.02 + (2 - 0.04 - 0.045) / 3 + 0.02 + 0.005, 0},
         {"feed below start/stop speed runs flat", 0, 0.5f, 0, 0.1, 0.2, 0},
+        {"a corner that allows more keeps a slow feed", 0.5f, 0.5f, 1, 0.1, 0.2, 0.5f},
         {"entry above a lowered feed falls to it", 3, 1, 0, 1, 0.02 + 0.96, 0},
         {"ends at full speed", 0, 3, 9, 1, 0.02 + 0.32, 3},
         {"carried in and out at 2", 2, 3, 4, 1, 0.01 + 0.95 / 3 + 0.01, 2},
