@@ -614,6 +614,46 @@ void travel_steadily(segment& s, const double travel[axis_count], std::uint64_t 
     if (s.soft->update_after == 0) motion.display_count += float(n) * s.dt;
 }
 
+// A float sum v + c moves v by one and the same whole number of units in
+// its last place every time, as long as v stays in one binade and c does
+// not fall on a tie: the speeds of such a ramp are v + k * step exactly,
+// and the sum of up to `even_ramp_limit` of them is exact in double.
+constexpr std::uint64_t even_ramp_limit = 1u << 14;
+
+struct even_ramp {
+    double step;          // change of the speed every tick, signed, unit/s
+    std::uint64_t ticks;  // ticks that keep it, none when the ramp is not even
+};
+
+// The even part of a ramp from `speed` by `change` (signed) every tick
+// towards `bound`: it stays a step clear of the bound and of the binade's
+// edges.
+even_ramp even_ramp_of(float speed, float change, float bound) {
+    if (!std::isnormal(speed)) return {0, 0};
+    int exponent;
+    std::frexp(speed, &exponent);
+    const double last_place = std::ldexp(1.0, exponent - std::numeric_limits<float>::digits);
+    const double units = double(change) / last_place;
+    const double whole = std::nearbyint(units);
+    if (whole == 0 || std::fabs(units - whole) == 0.5) return {0, 0};
+    const double step = whole * last_place;
+    const double edge = step > 0 ? std::min(std::ldexp(1.0, exponent), double(bound))
+                                 : std::max(std::ldexp(1.0, exponent - 1), double(bound));
+    const double ticks = std::floor((edge - speed) / step) - 1;
+    if (!(ticks > 0)) return {0, 0};
+    return {step, std::min(even_ramp_limit, static_cast<std::uint64_t>(ticks))};
+}
+
+// The even part of the coming coordinated ramp; none while a lowered feed
+// is being met, where the braking point is not monotonic in the ticks.
+even_ramp even_coordinated_ramp(const segment& s) {
+    const float change = s.dt * s.max_accel;
+    if (s.accelerate == 0)
+        return s.speed > s.min_speed ? even_ramp_of(s.speed, -change, s.min_speed) : even_ramp{0, 0};
+    if (s.speed > *s.sp_limit) return {0, 0};
+    return even_ramp_of(s.speed, change, std::min(*s.sp_limit, s.max_speed));
+}
+
 // Passes the coming ticks of a coordinated ramp, the speed changed tick
 // by tick as the ordinary tick changes it, the travel summed; it stops a
 // tick short of a braking point, an edge, an arrival or a readout.
@@ -630,15 +670,38 @@ std::uint64_t ramp_coordinated(segment& s) {
                                             ? ticks_before(display_period - motion.display_count, s.dt)
                                             : no_event;
     const double left = s.total - s.current_vect;
+    // whether the tick after `ticks` at a sum of `speeds`, from `speed` to
+    // `next`, stays clear of the braking point and of the room
+    auto clear = [&](double speeds, double speed, double next) {
+        if (s.accelerate == 1 &&
+            2 * double(s.max_accel) * (left - (speeds + coast_margin * speed) * s.dt) <= speed * speed - s.max_end_speed_sq)
+            return false;
+        return (speeds + (coast_margin + 1) * next) * s.dt < room;
+    };
     double speeds = 0;  // sum of the speeds of the ticks passed
     std::uint64_t ticks = 0;
+    // the even part at once: the clearances only shrink as it goes, so the
+    // last tick that keeps them is found by halving
+    const even_ramp even = even_coordinated_ramp(s);
+    const double first = s.speed;
+    auto speed_after = [&](std::uint64_t k) { return first + double(k) * even.step; };
+    auto sum_of = [&](std::uint64_t k) { return double(k) * first + even.step * double(k * (k + 1) / 2); };
+    std::uint64_t low = 0, high = std::min(even.ticks, readout_ticks);
+    while (low < high) {
+        const std::uint64_t k = (low + high + 1) / 2;
+        if (clear(sum_of(k - 1), speed_after(k - 1), speed_after(k)))
+            low = k;
+        else
+            high = k - 1;
+    }
+    if (low > 0) {
+        ticks = low;
+        speeds = sum_of(low);
+        s.speed = float(speed_after(low));
+    }
     while (ticks < readout_ticks) {
-        if (s.accelerate == 1) {
-            const double ahead = (speeds + coast_margin * s.speed) * s.dt;
-            if (2 * double(s.max_accel) * (left - ahead) <= double(s.speed) * s.speed - s.max_end_speed_sq) break;
-        }
         const float speed = next_coordinated_speed(s);
-        if ((speeds + (coast_margin + 1) * speed) * s.dt >= room) break;
+        if (!clear(speeds, s.speed, speed)) break;
         s.speed = speed;
         speeds += speed;
         ++ticks;
