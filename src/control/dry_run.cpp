@@ -224,6 +224,7 @@ int dry_run_main(const run_options& options) {
         return unreadable(options, error);
     }
     interpreter.operator_present = false;
+    motion.readouts_shown = false;
     const double start_time = tick_source().now();
     reports.watch(&c);
 

@@ -257,6 +257,7 @@ struct motion_state {
     float cur_sp[axis_count] = {};             // cur_x_sp ...: axis speed in independent mode, unit/s
     float display_count = 0;                   // time since the last readout refresh, s
     int display = 0;                           // next readout item to refresh, 0..5
+    bool readouts_shown = true;                // false when no screen shows the readouts (a headless run)
     // path interpolation
     unit_vect vect1{};  // per axis, direction component of the last piece that moved it
     int fd_fwd_msg = 0;    // 1: the last element completed and its successor moves X, Y or Z

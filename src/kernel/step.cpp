@@ -146,6 +146,7 @@ struct segment {
     int break_flag;              // independent: a break has shortened the axes
     int msg;                     // status to return
     int inputs;                  // latest status snapshot, pin levels
+    bool readouts;               // the readouts are refreshed during the motion
 };
 
 bool arrived(const segment& s, int axis) {
@@ -495,7 +496,7 @@ bool handle_keys(segment& s) {
 }
 
 void refresh_readout(const segment& s, const pos* current) {
-    if (s.soft->update_after != 0) return;
+    if (!s.readouts) return;
     motion.display_count += s.dt;
     if (!(motion.display_count > display_period)) return;
     motion.display_count = 0;
@@ -598,7 +599,7 @@ std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
             ticks = std::min(ticks, ticks_before(room, travel[axis]));
         }
     }
-    if (s.soft->update_after == 0)
+    if (s.readouts)
         ticks = std::min(ticks, ticks_before(display_period - motion.display_count, s.dt));
     return ticks;
 }
@@ -611,7 +612,7 @@ void travel_steadily(segment& s, const double travel[axis_count], std::uint64_t 
         s.current[axis] += n * travel[axis] * s.sgn[axis];
         motion.inc[axis] += n * travel[axis];
     }
-    if (s.soft->update_after == 0) motion.display_count += float(n) * s.dt;
+    if (s.readouts) motion.display_count += float(n) * s.dt;
 }
 
 // A float sum v + c moves v by one and the same whole number of units in
@@ -666,7 +667,7 @@ std::uint64_t ramp_coordinated(segment& s) {
         const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
         room = std::min(room, axis_room / s.share[axis]);
     }
-    const std::uint64_t readout_ticks = s.soft->update_after == 0
+    const std::uint64_t readout_ticks = s.readouts
                                             ? ticks_before(display_period - motion.display_count, s.dt)
                                             : no_event;
     const double left = s.total - s.current_vect;
@@ -714,7 +715,7 @@ std::uint64_t ramp_coordinated(segment& s) {
         s.current[axis] += f * s.dist[axis];
         motion.inc[axis] += f * std::fabs(s.dist[axis]);
     }
-    if (s.soft->update_after == 0) motion.display_count += float(ticks) * s.dt;
+    if (s.readouts) motion.display_count += float(ticks) * s.dt;
     return ticks;
 }
 
@@ -764,7 +765,7 @@ bool edge_due(const segment& s) {
 bool travel_one_tick(segment& s) {
     const travel_state before = travel_of(s);
     const float display_count = motion.display_count + s.dt;
-    const bool readout_due = s.soft->update_after == 0 && display_count > display_period;
+    const bool readout_due = s.readouts && display_count > display_period;
     if (s.coordinated)
         advance_coordinated(s);
     else
@@ -773,7 +774,7 @@ bool travel_one_tick(segment& s) {
         restore_travel(s, before);
         return false;
     }
-    if (s.soft->update_after == 0) motion.display_count = display_count;
+    if (s.readouts) motion.display_count = display_count;
     return true;
 }
 
@@ -787,7 +788,7 @@ std::uint64_t ramp_independent(segment& s) {
         left[axis] = distance_left(s, axis);
         room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
     }
-    const std::uint64_t readout_ticks = s.soft->update_after == 0
+    const std::uint64_t readout_ticks = s.readouts
                                             ? ticks_before(display_period - motion.display_count, s.dt)
                                             : no_event;
     double speeds[axis_count] = {};  // sums of the speeds of the ticks passed
@@ -820,7 +821,7 @@ std::uint64_t ramp_independent(segment& s) {
         s.current[axis] += travel * s.sgn[axis];
         motion.inc[axis] += travel;
     }
-    if (s.soft->update_after == 0) motion.display_count += float(ticks) * s.dt;
+    if (s.readouts) motion.display_count += float(ticks) * s.dt;
     return ticks;
 }
 
@@ -872,6 +873,7 @@ int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, doubl
     s.msg = status_done;
     s.accelerate = 1;
     s.dt = s.soft->dt;
+    s.readouts = s.soft->update_after == 0 && motion.readouts_shown;
 
     apply_polarity(s);
     if (dx == 0 && dy == 0 && dz == 0 && s.dist[axis_a] == 0) return status_done;
