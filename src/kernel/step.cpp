@@ -536,6 +536,11 @@ std::uint64_t ticks_before(double room, double per_tick) {
     return ticks >= 1e15 ? no_event : static_cast<std::uint64_t>(ticks);
 }
 
+// Ticks before the next readout, less the margin.
+std::uint64_t ticks_before_readout(const segment& s) {
+    return s.readouts ? ticks_before(display_period - motion.display_count, s.dt) : no_event;
+}
+
 // Room before the braking point, where (speed^2 - end^2) / (2 accel) of
 // the `left` distance remains.
 double room_before_braking(double left, float speed, double end_speed_sq, float accel) {
@@ -599,8 +604,7 @@ std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
             ticks = std::min(ticks, ticks_before(room, travel[axis]));
         }
     }
-    if (s.readouts)
-        ticks = std::min(ticks, ticks_before(display_period - motion.display_count, s.dt));
+    ticks = std::min(ticks, ticks_before_readout(s));
     return ticks;
 }
 
@@ -655,6 +659,29 @@ even_ramp even_coordinated_ramp(const segment& s) {
     return even_ramp_of(s.speed, change, std::min(*s.sp_limit, s.max_speed));
 }
 
+// The speeds of an even ramp, tick by tick, and their sums.
+struct even_speeds {
+    double first;  // unit/s
+    double step;   // unit/s per tick
+    double after(std::uint64_t ticks) const { return first + double(ticks) * step; }
+    double sum(std::uint64_t ticks) const { return double(ticks) * first + step * double(ticks * (ticks + 1) / 2); }
+};
+
+// The most ticks, up to `most`, whose every tick k keeps `clear(k)`, found
+// by halving: a clearance once lost stays lost as a ramp goes on.
+template <class Clear>
+std::uint64_t ticks_kept(std::uint64_t most, Clear clear) {
+    std::uint64_t low = 0, high = most;
+    while (low < high) {
+        const std::uint64_t k = (low + high + 1) / 2;
+        if (clear(k))
+            low = k;
+        else
+            high = k - 1;
+    }
+    return low;
+}
+
 // Passes the coming ticks of a coordinated ramp, the speed changed tick
 // by tick as the ordinary tick changes it, the travel summed; it stops a
 // tick short of a braking point, an edge, an arrival or a readout.
@@ -667,39 +694,23 @@ std::uint64_t ramp_coordinated(segment& s) {
         const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
         room = std::min(room, axis_room / s.share[axis]);
     }
-    const std::uint64_t readout_ticks = s.readouts
-                                            ? ticks_before(display_period - motion.display_count, s.dt)
-                                            : no_event;
+    const std::uint64_t readout_ticks = ticks_before_readout(s);
     const double left = s.total - s.current_vect;
-    // whether the tick after `ticks` at a sum of `speeds`, from `speed` to
-    // `next`, stays clear of the braking point and of the room
+    // whether the tick after a sum of `speeds`, from `speed` to `next`,
+    // stays clear of the braking point and of the room
     auto clear = [&](double speeds, double speed, double next) {
         if (s.accelerate == 1 &&
             2 * double(s.max_accel) * (left - (speeds + coast_margin * speed) * s.dt) <= speed * speed - s.max_end_speed_sq)
             return false;
         return (speeds + (coast_margin + 1) * next) * s.dt < room;
     };
-    double speeds = 0;  // sum of the speeds of the ticks passed
-    std::uint64_t ticks = 0;
-    // the even part at once: the clearances only shrink as it goes, so the
-    // last tick that keeps them is found by halving
     const even_ramp even = even_coordinated_ramp(s);
-    const double first = s.speed;
-    auto speed_after = [&](std::uint64_t k) { return first + double(k) * even.step; };
-    auto sum_of = [&](std::uint64_t k) { return double(k) * first + even.step * double(k * (k + 1) / 2); };
-    std::uint64_t low = 0, high = std::min(even.ticks, readout_ticks);
-    while (low < high) {
-        const std::uint64_t k = (low + high + 1) / 2;
-        if (clear(sum_of(k - 1), speed_after(k - 1), speed_after(k)))
-            low = k;
-        else
-            high = k - 1;
-    }
-    if (low > 0) {
-        ticks = low;
-        speeds = sum_of(low);
-        s.speed = float(speed_after(low));
-    }
+    const even_speeds v{s.speed, even.step};
+    std::uint64_t ticks = ticks_kept(std::min(even.ticks, readout_ticks), [&](std::uint64_t k) {
+        return clear(v.sum(k - 1), v.after(k - 1), v.after(k));
+    });
+    double speeds = v.sum(ticks);  // sum of the speeds of the ticks passed
+    s.speed = float(v.after(ticks));
     while (ticks < readout_ticks) {
         const float speed = next_coordinated_speed(s);
         if (!clear(speeds, s.speed, speed)) break;
@@ -778,9 +789,20 @@ bool travel_one_tick(segment& s) {
     return true;
 }
 
+// The even part of the coming ramp of one axis in independent mode; an
+// axis at a steady speed keeps it as long as it likes.
+even_ramp even_axis_ramp(const segment& s, int axis) {
+    const axis_setup& a = s.axis[axis];
+    const float speed = motion.cur_sp[axis];
+    if (next_axis_speed(s, axis) == speed) return {0, no_event};
+    const float change = a.accel * s.dt;
+    if (s.acc[axis] == 0) return even_ramp_of(speed, -change, a.min_vel);
+    return speed >= a.min_vel ? even_ramp_of(speed, change, a.vel) : even_ramp{0, 0};
+}
+
 // The independent counterpart of ramp_coordinated: every axis changes its
-// own speed tick by tick and stops a tick short of its own braking
-// point, edge or arrival.
+// own speed tick by tick and stops a tick short of its own braking point,
+// edge or arrival.
 std::uint64_t ramp_independent(segment& s) {
     double room[axis_count];  // travel before the axis's first edge or arrival
     double left[axis_count];
@@ -788,24 +810,43 @@ std::uint64_t ramp_independent(segment& s) {
         left[axis] = distance_left(s, axis);
         room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
     }
-    const std::uint64_t readout_ticks = s.readouts
-                                            ? ticks_before(display_period - motion.display_count, s.dt)
-                                            : no_event;
+    // whether the axis's tick after a sum of `speeds`, from `speed` to
+    // `next`, stays clear of its braking point and of its room
+    auto clear = [&](int axis, double speeds, double speed, double next) {
+        const axis_setup& a = s.axis[axis];
+        if (s.acc[axis] == 1 && 2 * double(a.accel) * (left[axis] - (speeds + coast_margin * speed) * s.dt) <=
+                                    speed * speed - double(a.min_vel) * a.min_vel)
+            return false;
+        return (speeds + (coast_margin + 1) * next) * s.dt < room[axis];
+    };
+    const std::uint64_t readout_ticks = ticks_before_readout(s);
+    even_speeds v[axis_count] = {};
+    std::uint64_t most = std::min(readout_ticks, even_ramp_limit);
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const even_ramp even = even_axis_ramp(s, axis);
+        v[axis] = {motion.cur_sp[axis], even.step};
+        most = std::min(most, even.ticks);
+    }
+    std::uint64_t ticks = ticks_kept(most, [&](std::uint64_t k) {
+        for (int axis = 0; axis < axis_count; ++axis)
+            if (!arrived(s, axis) && !clear(axis, v[axis].sum(k - 1), v[axis].after(k - 1), v[axis].after(k)))
+                return false;
+        return true;
+    });
     double speeds[axis_count] = {};  // sums of the speeds of the ticks passed
-    std::uint64_t ticks = 0;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        speeds[axis] = v[axis].sum(ticks);
+        motion.cur_sp[axis] = float(v[axis].after(ticks));
+    }
     while (ticks < readout_ticks) {
         float next[axis_count];
         bool near_event = false;
         for (int axis = 0; axis < axis_count && !near_event; ++axis) {
             if (arrived(s, axis)) continue;
-            const axis_setup& a = s.axis[axis];
-            const float speed = motion.cur_sp[axis];
-            if (s.acc[axis] == 1) {
-                const double ahead = (speeds[axis] + coast_margin * speed) * s.dt;
-                near_event = 2 * double(a.accel) * (left[axis] - ahead) <= double(speed) * speed - double(a.min_vel) * a.min_vel;
-            }
             next[axis] = next_axis_speed(s, axis);
-            near_event = near_event || (speeds[axis] + (coast_margin + 1) * next[axis]) * s.dt >= room[axis];
+            near_event = !clear(axis, speeds[axis], motion.cur_sp[axis], next[axis]);
         }
         if (near_event) break;
         for (int axis = 0; axis < axis_count; ++axis) {
