@@ -104,6 +104,7 @@ bool needs_run_out(int status, const soft_setup* soft, float v) {
 }
 
 void refresh_positions(const soft_setup* soft, const pos* current) {
+    if (!motion.readouts_shown) return;
     for (int item : {0, 1, 2, 4})
         update_display(soft, current->x_pos, current->y_pos, current->z_pos, current->a_pos, 0, 0, 0, item);
 }
