@@ -115,6 +115,9 @@ void position_bookkeeping(console_state* c, int kp);
 // emergency-stop box), then break (13: a message).
 void handle_status(console_state* c);
 
+// A box over the message area with `title` (none when empty) and one line
+// of `text`, held until a key is pressed.
+void report_in_box(const char* title, const std::string& text);
 // Tells the operator in a box which settings files (at most 22 characters
 // of names) could not be written; returns when a key is pressed.
 void report_unsaved(const char* names);
@@ -200,13 +203,16 @@ void next_follow_mode(soft_setup* software); // W
 // Setup (Alt-S): `temp_software` keeps the settings as they were, the tick
 // stops, the setup menu runs, then reload_configuration.
 void setup_command(console_state* c);
-// After a screen that may have changed or chosen the configuration (tick
-// stopped, `temp_software` holding the settings before it): the
-// configuration named in `software.file` loaded around restarting the tick,
-// positions, feed rate and offsets converted from the old units, the port
-// rewired, and SETUP.INI saved. A port that cannot be reached or a
-// SETUP.INI that cannot be written is told in a box.
+// After a screen that may have changed or chosen the configuration (the
+// setup menu, the file screen; tick stopped, `temp_software` holding the
+// settings before it): the configuration named in `software.file` loaded
+// around restarting the tick, positions, feed rate and offsets converted
+// from the old units, the port rewired, and SETUP.INI saved. A port that
+// cannot be reached or a SETUP.INI that cannot be written is told in a box.
 void reload_configuration(console_state* c);
+// The feed rate and the machine position from the units of `before` to the
+// units now in force; `pt` is derived from `world` by the main loop.
+void follow_unit_change(console_state* c, const soft_setup* before);
 
 // ---- coordinate-system rotation -------------------------------------------------
 // The rotation menu (A): quarter turns about X, Y or Z, or Z and the

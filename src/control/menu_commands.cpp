@@ -13,14 +13,6 @@
 
 namespace {
 
-// The feed rate and the machine position from the units of `before` to the
-// units now in force; `pt` is derived from `world` by the main loop.
-void follow_unit_change(console_state* c, const soft_setup* before) {
-    const soft_setup& s = c->software;
-    c->ctrl.frate = static_cast<float>(change_unit(before, c->ctrl.frate, s.units));
-    change_pt_units(before, &c->world, s.units, s.a_units);
-}
-
 // load_setup leaves the records as they were when it cannot use a file, and
 // does not say so. A probe copy without a step size tells: a configuration
 // that loads always brings its own, above zero.
@@ -44,21 +36,6 @@ void take_configuration(console_state* c, const char* name) {
     std::snprintf(c->software.file, sizeof c->software.file, "%s", name);
 }
 
-// After the tick was stopped for a screen: the named configuration loaded
-// again around the restart of the tick (its speed limits depend on the
-// tick's period), the port following it, every value held in the units of
-// before converted to the units now in force, and SETUP.INI saved.
-void reload_chosen_configuration(console_state* c) {
-    load_setup(&c->hardware, &c->software, c->software.file);
-    start_tick(c);
-    load_setup(&c->hardware, &c->software, c->software.file);
-    std::string error;
-    if (!refresh_machine_io(&c->hardware, &c->software, &error)) message(error.c_str());
-    follow_unit_change(c, &c->temp_software);
-    change_gcode_units(&c->temp_software, &c->gcode, c->software.units, c->software.a_units);
-    if (!save_setup(&c->hardware, &c->software, "SETUP.INI")) report_unsaved("SETUP.INI");
-}
-
 // The listing panel emptied, then the program named by `file` opened and
 // listed there ("NONE" when it cannot be opened).
 void open_chosen_program(console_state* c) {
@@ -71,6 +48,12 @@ void open_chosen_program(console_state* c) {
 
 }  // namespace
 
+void follow_unit_change(console_state* c, const soft_setup* before) {
+    const soft_setup& s = c->software;
+    c->ctrl.frate = static_cast<float>(change_unit(before, c->ctrl.frate, s.units));
+    change_pt_units(before, &c->world, s.units, s.a_units);
+}
+
 void file_command(console_state* c) {
     close_loaded_program(c);
     c->temp_software = c->software;
@@ -78,7 +61,7 @@ void file_command(console_state* c) {
     char config[file_name_size];
     std::snprintf(config, sizeof config, "%s", c->software.file);
     if (get_file(c->ctrl.file, config) == 1) take_configuration(c, config);
-    reload_chosen_configuration(c);
+    reload_configuration(c);
     open_chosen_program(c);
 }
 

@@ -8,22 +8,6 @@
 #include "setup/setup.h"
 #include "utilities/utilities.h"
 
-namespace {
-
-// A box over the message area that waits for any key.
-void report(const std::string& line1, const std::string& line2) {
-    video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
-    video::print_at(4, 3, "%s", line1.c_str());
-    video::print_at(4, 4, "%s", line2.c_str());
-    get_key();
-    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::full_window();
-}
-
-}  // namespace
-
 void reload_configuration(console_state* c) {
     load_setup(&c->hardware, &c->software, c->software.file);
     start_tick(c);
@@ -32,12 +16,11 @@ void reload_configuration(console_state* c) {
     const soft_setup& before = c->temp_software;
     const int units = c->software.units;
     change_units(&c->hardware, &c->software, units, units);
-    c->ctrl.frate = static_cast<float>(change_unit(&before, c->ctrl.frate, units));
-    change_pt_units(&before, &c->world, units, c->software.a_units);
+    follow_unit_change(c, &before);
     change_gcode_units(&before, &c->gcode, units, c->software.a_units);
     std::string error;
-    if (!refresh_machine_io(&c->hardware, &c->software, &error)) report(error.substr(0, 33), "            <Any Key>");
-    if (!save_setup(&c->hardware, &c->software, "SETUP.INI")) report("Not Saved: SETUP.INI", "            <Any Key>");
+    if (!refresh_machine_io(&c->hardware, &c->software, &error)) report_in_box("", error.substr(0, 33));
+    if (!save_setup(&c->hardware, &c->software, "SETUP.INI")) report_unsaved("SETUP.INI");
 }
 
 void setup_command(console_state* c) {

@@ -150,21 +150,23 @@ void outputs_off(const hard_setup* hardware) {
 
 }  // namespace
 
-// Tells the operator which settings files could not be written (at most 22
-// characters of names), while the screen is still there to show it.
-void report_unsaved(const char* names) {
+void report_in_box(const char* title, const std::string& text) {
     video::cell saved[dialog_cells];
     video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
     dialog_box();
-    video::text_color(142);
-    video::print_at(10, 1, "<<Settings Not Saved>>");
-    video::text_color(15);
-    video::print_at(4, 3, "Not Saved: %s", names);
+    if (*title) {
+        video::text_color(142);
+        video::print_at(10, 1, "%s", title);
+        video::text_color(15);
+    }
+    video::print_at(4, 3, "%s", text.c_str());
     video::print_at(4, 4, "            <Any Key>");
     get_key();
     video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
     video::full_window();
 }
+
+void report_unsaved(const char* names) { report_in_box("<<Settings Not Saved>>", std::string("Not Saved: ") + names); }
 
 namespace {
 

@@ -90,7 +90,7 @@ TEST_F(MenuCommandTest, AConfigurationThatDoesNotLoadLeavesTheLiveOne) {
 TEST_F(MenuCommandTest, AChosenConfigurationIsLoadedAndValuesFollowItsUnits) {
     hard_setup h = c->hardware;
     soft_setup s = c->software;
-    change_units(&h, &s, 2, 2);
+    change_units(&h, &s, 2, 1);
     h.x_per_step = 0.02f;
     std::strcpy(s.file, "MM.CFG");
     ASSERT_TRUE(save_setup(&h, &s, "MM.CFG"));
@@ -101,6 +101,7 @@ TEST_F(MenuCommandTest, AChosenConfigurationIsLoadedAndValuesFollowItsUnits) {
     run({});
     EXPECT_STREQ(c->software.file, "MM.CFG");
     EXPECT_EQ(c->software.units, 2);
+    EXPECT_EQ(c->software.a_units, 2);  // a linear auxiliary axis follows, as after the setup menu
     EXPECT_FLOAT_EQ(c->hardware.x_per_step, 0.02f);
     EXPECT_DOUBLE_EQ(c->world.x_pos, 25.4);
     EXPECT_FLOAT_EQ(c->ctrl.frate, 50.8f);
