@@ -350,6 +350,17 @@ float next_coordinated_speed(const segment& s) {
     return std::max(s.speed - change, std::min(s.speed, s.min_speed));
 }
 
+// Moves every axis that has not arrived by its share of `path`.
+void travel_path(segment& s, double path) {
+    s.current_vect += path;
+    const double f = path / s.total;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        s.current[axis] += f * s.dist[axis];
+        motion.inc[axis] += f * std::fabs(s.dist[axis]);
+    }
+}
+
 void advance_coordinated(segment& s) {
     if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total) {
         const double speed_sq = double(s.speed) * s.speed;
@@ -357,14 +368,7 @@ void advance_coordinated(segment& s) {
         if (-s.max_accel >= required) s.accelerate = 0;
     }
     s.speed = next_coordinated_speed(s);
-    const double travel = double(s.speed) * s.dt;
-    s.current_vect += travel;
-    const double f = travel / s.total;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        s.current[axis] += f * s.dist[axis];
-        motion.inc[axis] += f * std::fabs(s.dist[axis]);
-    }
+    travel_path(s, double(s.speed) * s.dt);
     for (int axis = 0; axis < axis_count; ++axis)
         if (arrived(s, axis)) clamp_arrival(s, axis);
 }
@@ -718,14 +722,7 @@ std::uint64_t ramp_coordinated(segment& s) {
         speeds += speed;
         ++ticks;
     }
-    const double path = speeds * s.dt;
-    s.current_vect += path;
-    const double f = path / s.total;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        s.current[axis] += f * s.dist[axis];
-        motion.inc[axis] += f * std::fabs(s.dist[axis]);
-    }
+    travel_path(s, speeds * s.dt);
     if (s.readouts) motion.display_count += float(ticks) * s.dt;
     return ticks;
 }
