@@ -767,10 +767,13 @@ bool edge_due(const segment& s) {
     return false;
 }
 
-// One tick of travel as the ordinary tick makes it; false, with nothing
-// changed, when that tick would make an edge, end the segment or refresh
-// the readout.
-bool travel_one_tick(segment& s) {
+// What coast_one_tick made of a tick.
+enum class coasted { plain, edges, refused };
+
+// One tick of travel as the ordinary tick makes it: plain travel, or travel
+// that is due to make edges. A tick that would refresh the readout or end
+// the segment is refused, with nothing changed.
+coasted coast_one_tick(segment& s) {
     const travel_state before = travel_of(s);
     const float display_count = motion.display_count + s.dt;
     const bool readout_due = s.readouts && display_count > display_period;
@@ -778,12 +781,12 @@ bool travel_one_tick(segment& s) {
         advance_coordinated(s);
     else
         advance_independent(s);
-    if (readout_due || edge_due(s) || all_arrived(s)) {
+    if (readout_due || all_arrived(s)) {
         restore_travel(s, before);
-        return false;
+        return coasted::refused;
     }
     if (s.readouts) motion.display_count = display_count;
-    return true;
+    return edge_due(s) ? coasted::edges : coasted::plain;
 }
 
 // The even part of the coming ramp of one axis in independent mode; an
@@ -881,10 +884,21 @@ void coast(segment& s) {
     while (passed < coast_limit && no_key_or_end()) {
         passed += travel_stretch(s);
         // a stretch stops short of an event: the ticks up to it one by one
-        int near = 0;
-        while (near <= coast_margin && travel_one_tick(s)) ++near;
-        passed += near;
-        if (near <= coast_margin) break;
+        coasted tick = coasted::plain;
+        for (int near = 0; near <= coast_margin && tick == coasted::plain; ++near) {
+            tick = coast_one_tick(s);
+            if (tick != coasted::refused) ++passed;
+        }
+        if (tick == coasted::refused) break;
+        if (tick == coasted::edges) {
+            // made in their tick, as the ordinary tick makes them; an edge
+            // may move a switch
+            wait_ticks(passed);
+            passed = 0;
+            motion.fresh_edges = 0;
+            make_edges(s);
+            if (!undisturbed(s)) break;
+        }
     }
     if (passed == 0) return;
     wait_ticks(passed);
