@@ -552,13 +552,17 @@ double room_before_braking(double left, float speed, double end_speed_sq, float 
     return excess > 0 ? left - excess / (2 * accel) : std::numeric_limits<double>::infinity();
 }
 
-bool no_key_or_end() { return key.load(std::memory_order_relaxed) == 0 && !program_ending(); }
+// No key, no end, and a held-key jog's key still down.
+bool nothing_to_heed(const segment& s) {
+    if (key.load(std::memory_order_relaxed) != 0 || program_ending()) return false;
+    return !(s.coordinated && s.soft->keyboard == 2 && jogging.load(std::memory_order_relaxed) == 0);
+}
 
 // Nothing from outside asks for an ordinary tick: no key, no end, no
 // tripped E-stop, no switch being debounced. The inputs are read afresh:
 // an edge of this very tick may have moved a switch.
 bool undisturbed(segment& s) {
-    if (!no_key_or_end()) return false;
+    if (!nothing_to_heed(s)) return false;
     if (s.soft->limit != 1 && s.soft->e_stop == 0) return true;
     s.inputs = status_snapshot();
     if (s.soft->e_stop != 0 && estop_tripped(s)) return false;
@@ -881,7 +885,7 @@ std::uint64_t travel_stretch(segment& s) {
 void coast(segment& s) {
     if (!undisturbed(s)) return;
     std::uint64_t passed = 0;
-    while (passed < coast_limit && no_key_or_end()) {
+    while (passed < coast_limit && nothing_to_heed(s)) {
         passed += travel_stretch(s);
         // a stretch stops short of an event: the ticks up to it one by one
         coasted tick = coasted::plain;
