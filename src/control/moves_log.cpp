@@ -1,5 +1,7 @@
 // The moves log: one JSON object per line for every record of a run, in
 // the order the machine made them.
+#include <charconv>
+#include <cstdio>
 #include <string>
 
 #include "control/run_report.h"
@@ -46,9 +48,28 @@ void put_text(std::FILE* out, const std::string& text) {
     std::fputc('"', out);
 }
 
+// A number as %.10g writes it: to_chars gives the same digits several
+// times faster than printf, which a log of every move needs.
+void put_number(std::FILE* out, double value) {
+    char text[40];
+    const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10).ptr;
+    std::fwrite(text, 1, end - text, out);
+}
+
+// `, "key": value`
+void put_field(std::FILE* out, const char* key, double value) {
+    std::fprintf(out, ", \"%s\": ", key);
+    put_number(out, value);
+}
+
 void put_point(std::FILE* out, const char* name, const double v[axis_count]) {
-    std::fprintf(out, ", \"%s\": {\"x\": %.10g, \"y\": %.10g, \"z\": %.10g, \"a\": %.10g}", name, v[0], v[1], v[2],
-                 v[3]);
+    static const char* const keys[axis_count] = {"{\"x\": ", ", \"y\": ", ", \"z\": ", ", \"a\": "};
+    std::fprintf(out, ", \"%s\": ", name);
+    for (int axis = 0; axis < axis_count; ++axis) {
+        std::fputs(keys[axis], out);
+        put_number(out, v[axis]);
+    }
+    std::fputc('}', out);
 }
 
 }  // namespace
@@ -64,11 +85,13 @@ void write_move_record(std::FILE* out, const move_record& r) {
     put_point(out, "end", r.end);
     if (r.type == move_type::take_up) put_point(out, "play", r.play);
     if (r.feed >= 0)
-        std::fprintf(out, ", \"feed\": %.10g", r.feed);
+        put_field(out, "feed", r.feed);
     else
         std::fputs(", \"feed\": null", out);
-    std::fprintf(out, ", \"start_speed\": %.10g, \"end_speed\": %.10g", r.start_speed, r.end_speed);
-    std::fprintf(out, ", \"start_time\": %.10g, \"end_time\": %.10g", r.start_time, r.end_time);
+    put_field(out, "start_speed", r.start_speed);
+    put_field(out, "end_speed", r.end_speed);
+    put_field(out, "start_time", r.start_time);
+    put_field(out, "end_time", r.end_time);
     if (r.status != status_done) std::fprintf(out, ", \"stopped\": \"%s\"", stop_name(r.status));
     std::fputs("}\n", out);
 }

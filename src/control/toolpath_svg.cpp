@@ -7,6 +7,7 @@
 // they can only grow, so the tolerance of the thinning taken from them is
 // never coarser than the final picture allows.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -63,9 +64,9 @@ std::string escaped(const std::string& text) {
 
 // A pixel coordinate with one decimal, without a trailing ".0".
 std::string px(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    std::string s = text;
+    // as "%.1f" writes it; to_chars is several times faster, for every point
+    char text[320];  // room for the largest double written out in full
+    std::string s(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr);
     if (s.ends_with(".0")) s.resize(s.size() - 2);
     if (s == "-0") s = "0";
     return s;
