@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "gcode/gcode.h"
@@ -45,6 +47,44 @@ std::FILE* open_regular(const std::string& path) {
     return f;
 }
 
+}  // namespace
+
+bool read_number(std::FILE* f, double* value) {
+    const long start = std::ftell(f);
+    char text[64];
+    int length = 0;
+    int digits = 0;
+    bool point = false;
+    int ch;
+    do ch = std::getc(f);
+    while (ch != EOF && std::isspace(ch));
+    if (ch == '+' || ch == '-') {
+        text[length++] = static_cast<char>(ch);
+        ch = std::getc(f);
+    }
+    for (; length < static_cast<int>(sizeof text) - 1; ch = std::getc(f)) {
+        if (ch >= '0' && ch <= '9')
+            ++digits;
+        else if (ch == '.' && !point)
+            point = true;
+        else
+            break;
+        text[length++] = static_cast<char>(ch);
+    }
+    const bool plain = digits > 0 && length < static_cast<int>(sizeof text) - 1 &&
+                       (ch == EOF || !std::strchr("eEpPxXiInN", ch));
+    if (!plain) {
+        std::fseek(f, start, SEEK_SET);
+        return std::fscanf(f, "%lf", value) == 1;
+    }
+    if (ch != EOF) std::ungetc(ch, f);
+    text[length] = '\0';
+    *value = std::strtod(text, nullptr);
+    return true;
+}
+
+namespace {
+
 int upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
 
 // The file of the run being read, with the few ways the runner reads it.
@@ -68,7 +108,7 @@ public:
         while (ch == ' ');
         return ch;
     }
-    bool number(double* value) { return std::fscanf(f_, "%lf", value) == 1; }
+    bool number(double* value) { return read_number(f_, value); }
     void put_back(int ch) {
         if (ch != EOF) std::ungetc(ch, f_);
     }

@@ -15,6 +15,11 @@
 
 #include "definitions.h"
 
+// Reads a number from `f` exactly as fscanf's "%lf" does: the same value,
+// the same characters taken, the same result. Plain decimals are read
+// without it, several times faster; anything else goes to fscanf itself.
+bool read_number(std::FILE* f, double* value);
+
 // The interpreter the runner hands its words to: do_gcode, or in tests one
 // that records the calls.
 using word_interpreter = int (*)(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, control* ctrl,

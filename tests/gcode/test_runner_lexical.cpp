@@ -4,7 +4,10 @@
 // the label's line is its first call.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "runner_fixture.h"
 
@@ -60,6 +63,38 @@ TEST_P(Lexical, HandsOverTheWords) {
 
 INSTANTIATE_TEST_SUITE_P(Runner, Lexical, ::testing::ValuesIn(lexical_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Numbers read as fscanf's "%lf" reads them: for every text, the same
+// result, the same value to the bit, and the same character next.
+TEST(ReadNumber, TakesWhatFormattedInputTakes) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "12.5X", "-0.25 ", "+7", ".5Y", "5.", "1..2", "  \n 3\n", "\t-4.0(", "0010", "-0", "007.7500",
+        "1e3X", "1E-2 ", "2e", "2eX", "2e+", "2e+Y", "0x1A ", "0x", "10x", "-.e", ".", "-", "+", "", "X1",
+        "inf", "-nan ", "Infinity", "nX", "1n", "5p", "1.5\0X"s, "9.99999999999999999999999", "4.9e-324", "1e400",
+        "123456789012345678901234567890123456789012345678901234567890123456789.5",
+    };
+    for (const std::string& text : texts) {
+        std::FILE* ours = std::tmpfile();
+        std::FILE* theirs = std::tmpfile();
+        ASSERT_TRUE(ours && theirs);
+        std::fwrite(text.data(), 1, text.size(), ours);
+        std::fwrite(text.data(), 1, text.size(), theirs);
+        std::rewind(ours);
+        std::rewind(theirs);
+        double ours_value = -111, theirs_value = -111;
+        const bool ours_read = read_number(ours, &ours_value);
+        const bool theirs_read = std::fscanf(theirs, "%lf", &theirs_value) == 1;
+        EXPECT_EQ(ours_read, theirs_read) << '"' << text << '"';
+        if (ours_read && theirs_read) {
+            EXPECT_EQ(std::memcmp(&ours_value, &theirs_value, sizeof ours_value), 0)
+                << '"' << text << "\": " << ours_value << " against " << theirs_value;
+        }
+        EXPECT_EQ(std::getc(ours), std::getc(theirs)) << '"' << text << '"';
+        std::fclose(ours);
+        std::fclose(theirs);
+    }
+}
 
 TEST_F(RunnerTest, NulBytesNeitherCrashNorHang) {
     open(std::string("G1\0 X1\0\0\nM30\n", 14));
