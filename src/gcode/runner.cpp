@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -49,8 +49,7 @@ std::FILE* open_regular(const std::string& path) {
 
 }  // namespace
 
-bool read_number(std::FILE* f, double* value) {
-    const long start = std::ftell(f);
+bool read_number_from(std::FILE* f, long start, double* value) {
     char text[64];
     int length = 0;
     int digits = 0;
@@ -78,10 +77,13 @@ bool read_number(std::FILE* f, double* value) {
         return std::fscanf(f, "%lf", value) == 1;
     }
     if (ch != EOF) std::ungetc(ch, f);
-    text[length] = '\0';
-    *value = std::strtod(text, nullptr);
+    // correctly rounded, as strtod is, without its locale and its cost
+    const char* first = text[0] == '+' ? text + 1 : text;
+    std::from_chars(first, text + length, *value);
     return true;
 }
+
+bool read_number(std::FILE* f, double* value) { return read_number_from(f, std::ftell(f), value); }
 
 namespace {
 
@@ -109,6 +111,8 @@ public:
         return ch;
     }
     bool number(double* value) { return read_number(f_, value); }
+    // The same, when the caller knows where the number begins.
+    bool number_from(long at, double* value) { return read_number_from(f_, at, value); }
     void put_back(int ch) {
         if (ch != EOF) std::ungetc(ch, f_);
     }
@@ -234,7 +238,7 @@ run_reader::read run_reader::assign_variable() {
 // blanks.
 run_reader::read run_reader::word_value(double* num) {
     const long at = in_.tell();
-    if (in_.number(num)) return read::ok;
+    if (in_.number_from(at, num)) return read::ok;
     in_.seek(at);
     int ch2 = in_.skip_blanks();
     if (ch2 == EOF) return read::end_of_file;

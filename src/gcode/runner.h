@@ -19,6 +19,8 @@
 // the same characters taken, the same result. Plain decimals are read
 // without it, several times faster; anything else goes to fscanf itself.
 bool read_number(std::FILE* f, double* value);
+// The same, for a caller that knows the file position `start` of `f`.
+bool read_number_from(std::FILE* f, long start, double* value);
 
 // The interpreter the runner hands its words to: do_gcode, or in tests one
 // that records the calls.
