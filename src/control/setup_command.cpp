@@ -13,11 +13,11 @@ void reload_configuration(console_state* c) {
     start_tick(c);
     // again, now that the reader's speed limits see the new tick period
     load_setup(&c->hardware, &c->software, c->software.file);
+    // The auxiliary axis keeps the units its own setting names: making it
+    // follow X, Y and Z here would undo that setting at every reload.
     const soft_setup& before = c->temp_software;
-    const int units = c->software.units;
-    change_units(&c->hardware, &c->software, units, units);
     follow_unit_change(c, &before);
-    change_gcode_units(&before, &c->gcode, units, c->software.a_units);
+    change_gcode_units(&before, &c->gcode, c->software.units, c->software.a_units);
     std::string error;
     if (!refresh_machine_io(&c->hardware, &c->software, &error)) report_in_box("", error.substr(0, 33));
     if (!save_setup(&c->hardware, &c->software, "SETUP.INI")) report_unsaved("SETUP.INI");

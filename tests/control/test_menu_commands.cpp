@@ -101,7 +101,7 @@ TEST_F(MenuCommandTest, AChosenConfigurationIsLoadedAndValuesFollowItsUnits) {
     run({});
     EXPECT_STREQ(c->software.file, "MM.CFG");
     EXPECT_EQ(c->software.units, 2);
-    EXPECT_EQ(c->software.a_units, 2);  // a linear auxiliary axis follows, as after the setup menu
+    EXPECT_EQ(c->software.a_units, 1);  // the auxiliary axis keeps the units of its own setting
     EXPECT_FLOAT_EQ(c->hardware.x_per_step, 0.02f);
     EXPECT_DOUBLE_EQ(c->world.x_pos, 25.4);
     EXPECT_FLOAT_EQ(c->ctrl.frate, 50.8f);

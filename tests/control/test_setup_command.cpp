@@ -83,12 +83,12 @@ TEST_F(SetupCommandTest, SavedUnitsComeBackConvertedAndSetupIniIsWritten) {
     EXPECT_EQ(tick.frequency, 10000);
     EXPECT_EQ(c->software.units, 2);
     EXPECT_FLOAT_EQ(c->hardware.x_per_step, 0.254f);
-    // a linear auxiliary axis follows X, Y and Z into millimetres
-    EXPECT_EQ(c->software.a_units, 2);
-    expect_point(c->world, 25.4, 50.8, 76.2, 101.6, 1e-5);
+    // the auxiliary axis keeps the units of its own setting
+    EXPECT_EQ(c->software.a_units, 1);
+    expect_point(c->world, 25.4, 50.8, 76.2, 4, 1e-5);
     EXPECT_NEAR(c->ctrl.frate, 25.4, 1e-5);
     EXPECT_NEAR(c->gcode.x_coord[0], 12.7, 1e-5);
-    expect_point(c->pt, 12.7, 50.8, 76.2, 101.6, 1e-5);  // derived from the machine position
+    expect_point(c->pt, 12.7, 50.8, 76.2, 4, 1e-5);  // derived from the machine position
     const auto setup_ini = lines_of(TempFolder::read("SETUP.INI"));
     ASSERT_EQ(setup_ini.size(), 98u);
     EXPECT_EQ(setup_ini[74], "2");
