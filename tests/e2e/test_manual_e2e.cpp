@@ -83,11 +83,17 @@ TEST_F(ManualE2E, HomeAllFindsTheSwitchesAndZeroesTheAxes) {
 
     step(t, "Home", "<Enter> To Home All");
     t.keys("Enter");
-    ASSERT_TRUE(t.shows("Move Control")) << t.screen();
-    ASSERT_TRUE(t.hides("<Enter> To Home All", 30)) << t.screen();
-    EXPECT_EQ(readout(t, 7), " 0000.0000");
-    EXPECT_EQ(readout(t, 9), " 0000.0000");
-    EXPECT_EQ(readout(t, 11), " 0000.0000");
+    // judged by where homing leaves the machine, not by the move help it
+    // shows meanwhile, which a quick homing may take away before a look
+    const bool homed = TmuxSession::eventually(
+        [&] {
+            const std::string screen = t.screen();
+            return screen.find("<Enter> To Home All") == std::string::npos &&
+                   screen.find("Move Control") == std::string::npos && readout(t, 7) == " 0000.0000" &&
+                   readout(t, 9) == " 0000.0000" && readout(t, 11) == " 0000.0000";
+        },
+        30);
+    ASSERT_TRUE(homed) << t.screen();
 
     step(t, "f", "Enter New Feed Rate:");
     step(t, "1 Enter", "FR 0001.00");
