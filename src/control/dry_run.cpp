@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -113,9 +114,22 @@ std::string json_text(const std::string& text) {
     return out + "\"";
 }
 
+// A coordinate as it is printed with `decimals` places: one that rounds
+// to zero is zero, so that no "-0.0000" is printed.
+double printable(double v, int decimals) { return std::fabs(v) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : v; }
+
 std::string json_point(const double v[4]) {
     char text[160];
-    std::snprintf(text, sizeof text, "{\"x\": %.6f, \"y\": %.6f, \"z\": %.6f, \"a\": %.6f}", v[0], v[1], v[2], v[3]);
+    std::snprintf(text, sizeof text, "{\"x\": %.6f, \"y\": %.6f, \"z\": %.6f, \"a\": %.6f}", printable(v[0], 6),
+                  printable(v[1], 6), printable(v[2], 6), printable(v[3], 6));
+    return text;
+}
+
+// "X 1.0000  Y ..." of a point, as the text summary prints it.
+std::string text_point(const double v[4]) {
+    char text[160];
+    std::snprintf(text, sizeof text, "X %.4f  Y %.4f  Z %.4f  A %.4f", printable(v[0], 4), printable(v[1], 4),
+                  printable(v[2], 4), printable(v[3], 4));
     return text;
 }
 
@@ -150,10 +164,8 @@ void print_text(const dry_summary& s) {
     std::printf("%s: %s at line %ld%s%s\n", s.file.c_str(),
                 s.result.exit_status == 0 ? "ended" : "stopped", s.line, s.result.message.empty() ? "" : ": ",
                 s.result.message.c_str());
-    std::printf("  program position  X %.4f  Y %.4f  Z %.4f  A %.4f (%s)\n", s.program[0], s.program[1],
-                s.program[2], s.program[3], s.units);
-    std::printf("  machine position  X %.4f  Y %.4f  Z %.4f  A %.4f\n", s.machine[0], s.machine[1], s.machine[2],
-                s.machine[3]);
+    std::printf("  program position  %s (%s)\n", text_point(s.program).c_str(), s.units);
+    std::printf("  machine position  %s\n", text_point(s.machine).c_str());
     std::printf("  machine time %.3f s; feed %.4f, rapid %.4f %s; %ld lines run\n", s.machine_time_s, s.feed_length,
                 s.rapid_length, s.units, s.lines);
     std::printf("  motor steps  X %.0f  Y %.0f  Z %.0f  A %.0f\n", s.steps[0], s.steps[1], s.steps[2], s.steps[3]);

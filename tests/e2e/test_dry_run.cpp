@@ -118,6 +118,12 @@ TEST_F(DryRun, ProgramCoordinatesFollowTheScreenState) {
     const auto r = run("G91 G0 X0.2\n");
     EXPECT_NEAR(number(r.out, "machine.x"), 0.2, 1e-9);
     EXPECT_NEAR(number(r.out, "program.x"), 0, 1e-9);
+    // after travel the other way that zero is no "-0" in either summary
+    for (const char* options : {"--json", ""}) {
+        const auto back = run("G91 G0 X-0.2\n", options);
+        EXPECT_EQ(back.out.find("-0.0000"), std::string::npos) << back.out;
+        EXPECT_NE(back.out.find("-0.2000"), std::string::npos) << back.out;
+    }
 }
 
 TEST_F(DryRun, StopAtPause) {
