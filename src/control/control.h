@@ -115,6 +115,10 @@ void position_bookkeeping(console_state* c, int kp);
 // emergency-stop box), then break (13: a message).
 void handle_status(console_state* c);
 
+// A question in the dialog box with "<Enter> To Accept  <Esc> To Abort"
+// below it, and `warning` (none when null) blinking on its top row; true on
+// Enter or Space, false on Esc.
+bool ask_in_box(const char* question, const char* warning);
 // A box over the message area with `title` (none when empty) and one line
 // of `text`, held until a key is pressed.
 void report_in_box(const char* title, const std::string& text);

@@ -64,16 +64,7 @@ void list_current_and_next(const console_state* c) {
 
 }  // namespace
 
-void no_program_box() {
-    video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
-    video::print_at(4, 3, "        No Program Loaded");
-    video::print_at(4, 4, "            <Any Key>");
-    get_key();
-    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::full_window();
-}
+void no_program_box() { report_in_box("", "        No Program Loaded"); }
 
 namespace {
 
@@ -180,8 +171,7 @@ void scroll_listing_down(const console_state* c) {
 void program_control(console_state* c) {
     if (!program_open()) return no_program_box();
     video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
+    open_dialog(saved);
     video::print_at(5, 1, "Program Control <Esc> To Exit");
     video::print_at(4, 3, "<%c> Skip Forward   <%c> Skip Back", arrow_down, arrow_up);
     video::print_at(4, 4, "<R> Rewind And Reset Program");
@@ -191,6 +181,5 @@ void program_control(console_state* c) {
         if (k == key_up || k == 'H') skip_back(c);
         if (k == 'R' || k == 'r') rewind_and_reset(c);
     }
-    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::full_window();
+    close_dialog(saved);
 }

@@ -134,16 +134,7 @@ void handle_status(console_state* c) {
 }
 
 void confirm_exit(console_state* c) {
-    video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
-    video::print_at(4, 3, " Are You Sure You Want To Exit?");
-    video::print_at(4, 4, "<Enter> To Accept  <Esc> To Abort");
-    int k = get_key();
-    while (k != key_esc && k != key_enter && k != key_space) k = get_key();
-    if (k == key_esc) c->kp = 0;
-    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::full_window();
+    if (!ask_in_box(" Are You Sure You Want To Exit?", nullptr)) c->kp = 0;
 }
 
 bool main_loop_pass(console_state* c) {

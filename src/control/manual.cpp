@@ -22,17 +22,6 @@ constexpr int per_minute = 60;
 constexpr int axis_column[] = {4, 21, 4, 21};
 constexpr int axis_row[] = {3, 3, 4, 4};
 
-// ---- the standard dialog box ----
-void open_dialog(video::cell* saved) {
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
-}
-
-void close_dialog(const video::cell* saved) {
-    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::full_window();
-}
-
 // Reads a number at box position (x, y) with the cursor shown: digits and
 // points, and minus signs too when `signed_entry`. Returns the prompt's
 // result (0 nothing typed, 1 stored, 2 Esc).

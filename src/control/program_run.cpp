@@ -24,11 +24,11 @@ bool accepted() {
     return k != key_esc;
 }
 
-// A question in the standard dialog box, with the accept line below it.
-bool ask(const char* question, const char* warning) {
+}  // namespace
+
+bool ask_in_box(const char* question, const char* warning) {
     video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
+    open_dialog(saved);
     video::print_at(4, 3, "%s", question);
     video::print_at(4, 4, "<Enter> To Accept  <Esc> To Abort");
     if (warning) {
@@ -37,10 +37,11 @@ bool ask(const char* question, const char* warning) {
     }
     video::full_window();
     const bool yes = accepted();
-    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::full_window();
+    close_dialog(saved);
     return yes;
 }
+
+namespace {
 
 class console_run final : public run_console {
 public:
@@ -49,7 +50,7 @@ public:
     void no_program() override { no_program_box(); }
 
     bool confirm_run(bool line_by_line) override {
-        return ask(line_by_line ? "      Line By Line Execute?" : "          Run Program?",
+        return ask_in_box(line_by_line ? "      Line By Line Execute?" : "          Run Program?",
                    "<<WARNING!!! MOVEMENT ABOUT TO BEGIN>>");
     }
 
@@ -83,7 +84,7 @@ public:
         if (c_->ctrl.pty == 0)
             for (int item : {0, 1, 2, 4}) update_display(s, 0, 0, 0, 0, 0, 0, 0, item);
         video::restore_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
-        const bool yes = ask("           Continue?", nullptr);
+        const bool yes = ask_in_box("           Continue?", nullptr);
         move_menu(3);
         return yes;
     }

@@ -152,8 +152,7 @@ void outputs_off(const hard_setup* hardware) {
 
 void report_in_box(const char* title, const std::string& text) {
     video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
+    open_dialog(saved);
     if (*title) {
         video::text_color(142);
         video::print_at(10, 1, "%s", title);
@@ -162,8 +161,7 @@ void report_in_box(const char* title, const std::string& text) {
     video::print_at(4, 3, "%s", text.c_str());
     video::print_at(4, 4, "            <Any Key>");
     get_key();
-    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    video::full_window();
+    close_dialog(saved);
 }
 
 void report_unsaved(const char* names) { report_in_box("<<Settings Not Saved>>", std::string("Not Saved: ") + names); }

@@ -62,3 +62,13 @@ void frame(int left, int top, int right, int bottom) {
 }
 
 void dialog_box() { box(dialog_left, dialog_top, dialog_right, dialog_bottom, 4, 0, 15, 15); }
+
+void open_dialog(video::cell* saved) {
+    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    dialog_box();
+}
+
+void close_dialog(const video::cell* saved) {
+    video::restore_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
+    video::full_window();
+}

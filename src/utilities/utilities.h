@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "definitions.h"
+#include "platform/screen.h"
 
 // ---- console keys -----------------------------------------------------------
 // Key codes as the console reads them: a character, or 1000 + the set-1 scan
@@ -68,6 +69,11 @@ void frame(int left, int top, int right, int bottom);
 constexpr int dialog_left = 22, dialog_top = 19, dialog_right = 59, dialog_bottom = 24;
 constexpr int dialog_cells = (dialog_right - dialog_left + 1) * (dialog_bottom - dialog_top + 1);
 void dialog_box();
+// The dialog box over saved cells: open_dialog keeps in `saved` (dialog_cells
+// of them) what the box covers and draws it; close_dialog puts them back and
+// returns to the full window.
+void open_dialog(video::cell* saved);
+void close_dialog(const video::cell* saved);
 
 // ---- prompts ----------------------------------------------------------------
 // Each reads one entry at the cursor in the current colours, echoing what it
