@@ -115,8 +115,7 @@ int limit_msg(const hard_setup* hardware, soft_setup* software, pos* pt, int msg
     const int temp_a_follow = software->a_follow;
     video::cell saved[dialog_cells];
     video::text_state state = video::save_state();
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
+    open_dialog(saved);
     video::print_at(8, 3, "All Processes Aborted");
     video::print_at(5, 4, "Use Jog Keys To Clear Limits");
     if (names_limit(msg)) *flag_of(&flags, limit_axis(msg), limit_dir(msg)) = 0;
@@ -146,8 +145,7 @@ int limit_msg(const hard_setup* hardware, soft_setup* software, pos* pt, int msg
 void estop_msg() {
     video::cell saved[dialog_cells];
     video::text_state state = video::save_state();
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
+    open_dialog(saved);
     video::print_at(10, 3, "All Processes Aborted");
     video::print_at(16, 4, "<Any Key>");
     video::text_color(blinking_yellow);

@@ -66,8 +66,7 @@ bool usable_name(const std::string& name, listing_mode mode) {
 // The standard dialog box with two lines until a key; the cells are put back.
 int dialog_answer(const char* line3, const char* line4, bool any_key) {
     video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
+    open_dialog(saved);
     video::print_at(4, 3, "%s", line3);
     video::print_at(4, 4, "%s", line4);
     int k = get_key();

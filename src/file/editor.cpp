@@ -45,8 +45,7 @@ bool run_editor(const char* program) {
 // the operator typed none or left with Esc.
 bool ask_new_name(char* name) {
     video::cell saved[dialog_cells];
-    video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-    dialog_box();
+    open_dialog(saved);
     video::print_at(12, 1, "<Esc> To Abort");
     video::print_at(4, 3, "Enter New Program Name:");
     video::print_at(22, 4, ".TXT");
