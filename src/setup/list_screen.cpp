@@ -36,8 +36,7 @@ int entry_at(int x, Prompt prompt) {
 struct dialog {
     video::cell saved[dialog_cells];
     dialog(const std::string& line1, const std::string& line2) {
-        video::save_rect(dialog_left, dialog_top, dialog_right, dialog_bottom, saved);
-        dialog_box();
+        open_dialog(saved);
         video::print_at(4, 3, "%s", line1.c_str());
         video::print_at(4, 4, "%s", line2.c_str());
     }
