@@ -359,7 +359,10 @@ int run_reader::read_main() {
             continue;
         }
         if (ch == 'L') {
-            if (runner.goloop == 1 || !in_.number(&runner.loopmax)) continue;
+            double count;
+            // a count that is no finite number repeats nothing: "Linf" would never end
+            if (runner.goloop == 1 || !in_.number(&count) || !std::isfinite(count)) continue;
+            runner.loopmax = count;
             runner.goloop = 1;
             runner.loopnum = 0;
             continue;

@@ -34,6 +34,7 @@ const lexical_case lexical_cases[] = {
     {"number_may_stand_on_the_next_line", "X\n5\n", "<2> X5 / M30"},
     {"repeat_three_times", "G91 X0.1 L3\nM30\n", "<2> G91 X0.1 / G91 X0.1 / G91 X0.1 / M30"},
     {"repeat_zero_runs_once", "G91 X0.1 L0\nM30\n", "<2> G91 X0.1 / M30"},
+    {"endless_repeat_runs_once", "G91 X0.1 Linf\nM30\n", "<2> G91 X0.1 / M30"},
     {"negative_repeat_counts_its_size", "X1 L-2.9\n", "<2> X1 / X1 / M30"},
     {"subprogram_after_m30", "G22 P1\nM30\n$1\nG1 X5\nM2\n", "<2> / / G1 X5 / M30"},
     {"last_label_of_a_number_wins", "G22 P1\nM30\n$1\nX1\nM2\n$1\nX2\nM2\n", "<2> / / X2 / M30"},
