@@ -521,11 +521,12 @@ void refresh_readout(const segment& s, const pos* current) {
 
 // ---- coasting in simulated time ---------------------------------------------
 // Nobody waits for the ticks of simulated time, so the ticks in which the
-// machine only travels (no step edge, no arrival, no readout, no key and
-// no switch to heed) are passed over with none of the tick's other work.
-// Ramps are still computed tick by tick, as the ordinary tick computes
-// them; a stretch at steady speed is passed over at once, short of its
-// next event by a margin. The tick with the event is left to the loop.
+// machine only travels (no arrival, no readout, no key and no switch to
+// heed) are passed over with none of the tick's other work. A stretch at
+// steady speed, or the even part of a ramp, is passed at once, a margin
+// short of its next event; the ticks up to the event go one by one, as the
+// ordinary tick computes them. A tick whose only event is a step edge makes
+// it here; any other event is left to the loop.
 
 constexpr double coast_margin = 1;                 // ticks
 constexpr std::uint64_t coast_limit = 1u << 20;    // ticks in one go, to heed the keys now and then
