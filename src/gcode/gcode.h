@@ -10,7 +10,8 @@
 //   1 done, 2 feed move with a feed rate of zero, 3..10 limit, 11 overridden
 //   limit came free, 12 E-stop, 21 G or M number without a meaning (ignored),
 //   22 program stopped (M0, abort, pause key), 23 program end (M30),
-//   24 program end, run again (M99).
+//   24 program end, run again (M99), 25 a move, G92 or offset the machine
+//   cannot make (nothing moved; the run stops there).
 #pragma once
 #include "definitions.h"
 
@@ -99,6 +100,15 @@ void reset_gcode_state();
 // element.
 int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, control* ctrl, pos* world, int ch,
              double num);
+
+// What a stopped program still owes the part (the rest of an interrupted
+// element, a look-ahead element that was held back, the outputs it had on)
+// is done first when the run resumes, at the mode call. Program control
+// that moves the program elsewhere (skip, rewind) forgets it.
+void forget_interrupted_motion();
+// The outputs (bit 1 << (n - 1) for output n) that the program had on when
+// it stopped and that the resume will switch on again before any motion.
+int outputs_to_restore(const control* ctrl);
 
 // ---- inside the interpreter: what its source files share -----------------
 

@@ -14,6 +14,10 @@ gcode_state interpreter;
 
 void reset_gcode_state() { interpreter = gcode_state{}; }
 
+void forget_interrupted_motion() {}
+
+int outputs_to_restore(const control*) { return 0; }
+
 namespace {
 
 gcode_state& S = interpreter;

@@ -6,7 +6,9 @@
 //   1 done, 2 feed of zero (nothing moved), 3..6 limit X, Y, Z, aux tripped
 //   moving positive, 7..10 the same moving negative, 11 an overridden limit
 //   came free, 12 E-stop or hold line, 13 break (Esc or Space), 14 done with
-//   a pause request (P).
+//   a pause request (P), 25 a move the machine cannot make (a target, centre
+//   or travel that is not finite or needs more steps than the step counters
+//   hold; nothing moved).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -179,6 +181,7 @@ enum motion_status {
     status_estop = 12,
     status_break = 13,
     status_pause = 14,
+    status_unreachable = 25,  // the move cannot be made exactly; nothing moved
 };
 
 // Element kinds of `move`.
