@@ -67,6 +67,45 @@ pos end_offset(const soft_setup* software, const gcode_entity& e) {
     return pos{d.x, d.y, d.z, d.a, 0, 0, 0, 0};
 }
 
+// True when running `e` would make at least half a step on some axis.
+bool moves_something(const gcode_records& r, const gcode_entity& e) {
+    const hard_setup* h = r.hardware;
+    const double half_step[axis_count] = {h->x_per_step / 2.0, h->y_per_step / 2.0, h->z_per_step / 2.0,
+                                          h->a_per_step / 2.0};
+    double travel[axis_count] = {e.x, e.y, e.z, e.a};
+    if (r.software->a_status == 0) travel[axis_a] = 0;
+    if (is_arc(e.type)) {
+        const arc_plane p = plane_of(e.type);
+        const double radius = std::hypot(travel[p.first], travel[p.second]);
+        if (std::fabs(e.angle) * radius >= std::fmin(half_step[p.first], half_step[p.second])) return true;
+        travel[p.first] = travel[p.second] = 0;
+    }
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (std::fabs(travel[axis]) >= half_step[axis]) return true;
+    return false;
+}
+
+// An element whose distances, centre and target the kernel can count in
+// steps; anything else is refused before it is run or held.
+bool element_within_reach(const gcode_records& r, const gcode_entity& e) {
+    pos travel{e.x, e.y, e.z, e.a, 0, 0, 0, 0};
+    pos target = *r.world;
+    for (int axis = 0; axis < axis_count; ++axis) *coordinate(&target, axis) += coordinate(travel, axis);
+    if (!std::isfinite(e.angle) || !within_reach(r, travel) || !within_reach(r, target)) return false;
+    if (!is_arc(e.type)) return true;
+    const arc_plane p = plane_of(e.type);
+    pos across{};
+    const double diameter = 2 * std::hypot(coordinate(travel, p.first), coordinate(travel, p.second));
+    *coordinate(&across, p.first) = *coordinate(&across, p.second) = diameter;
+    return within_reach(r, across);
+}
+
+// A feed move that would have to run without a feed rate is not started:
+// the kernel would move nothing and the program would go on displaced.
+bool lacks_feed(const gcode_records& r, const gcode_entity& e, float feed) {
+    return e.type != element_rapid && feed <= 0 && moves_something(r, e);
+}
+
 // After the held element ended short of its end: true when the machine
 // stands elsewhere than the position record says, which is then set to
 // where it stands.
@@ -103,29 +142,46 @@ int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity
                 held->angle, held->type, next.x, next.y, next.z, next.a, next.angle, next.type);
 }
 
+}  // namespace
+
+void release_planes(const gcode_records& r, const pos& origin, float* rp, float* a_rp) {
+    const int cs = r.ctrl->cs;
+    double z = r.gcode->rp[cs], a = r.gcode->a_rp[cs];
+    if (r.ctrl->pty != 1) {
+        z -= origin.z_pos - r.gcode->z_coord[cs];
+        a -= origin.a_pos - r.gcode->a_coord[cs];
+    }
+    *rp = static_cast<float>(z);
+    *a_rp = static_cast<float>(a);
+}
+
+namespace {
+
 // A break opens the break dialog; the operator's choice decides whether the
 // element runs again (rewritten to finish from where the machine stands).
 // The release planes are program heights; in relative mode the dialog's
 // points count from the element's start `origin` (machine coordinates).
 int offer_resume(const gcode_records& r, const pos& origin, const pos& begin, pos* pt, gcode_entity* e) {
-    const int cs = r.ctrl->cs;
-    double rp = r.gcode->rp[cs], a_rp = r.gcode->a_rp[cs];
-    if (r.ctrl->pty != 1) {
-        rp -= origin.z_pos - r.gcode->z_coord[cs];
-        a_rp -= origin.a_pos - r.gcode->a_coord[cs];
-    }
-    return break_msg(r.hardware, r.software, static_cast<float>(rp), static_cast<float>(a_rp), &begin, pt, &e->x,
-                     &e->y, &e->z, &e->a, &e->angle, e->type);
+    float rp, a_rp;
+    release_planes(r, origin, &rp, &a_rp);
+    return break_msg(r.hardware, r.software, rp, a_rp, &begin, pt, &e->x, &e->y, &e->z, &e->a, &e->angle, e->type);
 }
 
-// Plain execution: the element runs at once, to a stop.
+// Plain execution: the element runs at once, to a stop. A stop inside it
+// leaves its rest owed to the part.
 int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
+    if (!element_within_reach(r, e)) return status_unreachable;
+    if (lacks_feed(r, e, r.ctrl->frate)) {
+        owe_element(r, e, 0);
+        return status_no_feed;
+    }
     pos begin = *pt;
     int status;
     for (;;) {
         status = move_alone(r, pt, &r.ctrl->frate, e);
-        // a hole that did not finish gives its motion mode back at once
-        if (S.drilling == 1 && (is_stop_status(status) || status == status_break || status == status_pause)) {
+        // a hole that did not finish gives its motion mode back at once; a
+        // pause lets it finish first
+        if (S.drilling == 1 && (is_stop_status(status) || status == status_break)) {
             S.drilling = 0;
             S.ENT_TYPE = S.ent_holder;
         }
@@ -137,40 +193,54 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
     }
     if (status == status_break) {
         *w = {step_code, 100};
-        status = gcode_stopped;
+        return gcode_stopped;
     }
+    if (is_stop_status(status) || status == status_pause || status == status_no_feed)
+        owe_element(r, rest_of_element(e, begin, *pt), 0);
     return status;
 }
 
 // Buffered execution: the held element runs with the new one as its
 // successor and the new one is held in its place. `pt` is the new
-// element's start and becomes its end.
+// element's start and becomes its end. A stop or a pause inside the held
+// element leaves its rest and the new element owed, and the new one is not
+// held: the machine stands where it stopped.
 int run_buffered(const gcode_records& r, const motion_request& request, gcode_entity e, pos* pt, gcode_word* w) {
     gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
     const pos start = S.pt_now;
     pos begin = start;
+    // a new element that cannot run (out of reach, or without a feed rate)
+    // makes the held one run to a stop
+    const bool out_of_reach = !element_within_reach(r, e);
+    const bool refused = out_of_reach || lacks_feed(r, e, S.fd_ch == 1 ? r.ctrl->frate : S.fd_now);
+    const gcode_entity next = refused ? gcode_entity{} : e;
     int status;
     for (;;) {
-        status = move_buffered(r, &held, e);
+        status = move_buffered(r, &held, next);
         if (status != status_break) break;
         status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
         if (status != status_done) break;
         begin = S.pt_now;
     }
-    if (status == status_break || is_stop_status(status)) {
-        // the machine stands inside the held element: the position is taken
-        // from where it stopped, and the new element is dropped
+    if (status == status_done && refused) status = out_of_reach ? status_unreachable : status_no_feed;
+    const bool interrupted = is_stop_status(status) || status == status_pause || status == status_no_feed;
+    if (status == status_break || interrupted || status == status_unreachable) {
         if (status == status_break) {
             *w = {step_code, 100};
             status = gcode_stopped;
         }
+        if (interrupted) {
+            owe_element(r, rest_of_element(held, begin, S.pt_now), S.fd_now);
+            owe_element(r, e, 0);
+        }
         *pt = S.pt_now;
         *r.world = S.world_now;
+        S.x_now = S.y_now = S.z_now = S.a_now = S.angle_now = 0;
         return status;
     }
     if (status != status_done && fell_short(r, start)) {
-        // no feed rate, a limit that came free, or a pause inside an arc: the
-        // new element starts where the held one ended, not at its target
+        // a limit that came free: the new element starts where the held one
+        // ended, not at its target
         *pt = start_point(r);
         if (request.from_registers) e = entity_from_registers(r);
     }
@@ -191,10 +261,22 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
     return status;
 }
 
+pos difference(const pos& a, const pos& b) {
+    pos d{};
+    for (int axis = 0; axis < axis_count; ++axis) *coordinate(&d, axis) = coordinate(a, axis) - coordinate(b, axis);
+    return d;
+}
+
+// The code that waited for an interrupted motion is owed with it: the next
+// link of a hole or a tool change, or the code behind a flush.
+void owe_word(const gcode_word& w) {
+    if (w.ch == step_code || w.ch == 'M') S.owed.word = w;
+}
+
 // A block that sets a frame or starts a cycle moves nothing at its end.
 bool frame_block(const gcode_records& r, pos* pt, gcode_word* w) {
     const bool frame = S.dcycle_init == 1 || S.set_coord == 1 || S.new_scale == 1;
-    if (S.dcycle_init == 1) take_cycle_values(w);
+    if (S.dcycle_init == 1) take_cycle_values(r, w);
     if (S.set_coord == 1) set_coordinates(r, pt);
     if (S.new_scale == 1) set_scale_centre(r);
     return frame;
@@ -213,6 +295,18 @@ void update_world(const gcode_records& r, pos pt) {
 }  // namespace
 
 bool is_stop_status(int status) { return status == status_estop || (status >= 3 && status <= 10); }
+
+bool ends_the_call(int status) {
+    return is_stop_status(status) || status == status_no_feed || status == status_unreachable;
+}
+
+void owe_element(const gcode_records& r, const gcode_entity& e, float feed) {
+    interrupted_motion& owed = S.owed;
+    if (!moves_something(r, e) || owed.count == interrupted_motion::most) return;
+    owed.rest[owed.count] = e;
+    owed.feed[owed.count] = feed;
+    ++owed.count;
+}
 
 double* coordinate(pos* p, int axis) {
     double* fields[] = {&p->x_pos, &p->y_pos, &p->z_pos, &p->a_pos};
@@ -279,6 +373,7 @@ gcode_entity entity_from_registers(const gcode_records& r) {
 int run_block(const gcode_records& r, const motion_request& request, gcode_word* w) {
     gcode_entity e = request.from_registers ? entity_from_registers(r) : request.entity;
     pos pt = start_point(r);
+    const pos before = *r.world;
     int status = status_done;
     if (request.kind == block_kind::line_end && frame_block(r, &pt, w)) {
         // nothing moves
@@ -286,17 +381,35 @@ int run_block(const gcode_records& r, const motion_request& request, gcode_word*
         status = run_buffered(r, request, e, &pt, w);
     } else {
         status = run_plain(r, e, &pt, w);
-        // while a cycle is on, every block ends with a hole at its end point
-        if (!is_stop_status(status) && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))
+        // while a cycle is on, every block ends with a hole at its end
+        // point: now, or when an interrupted program resumes
+        if (status != status_unreachable && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))
             *w = {step_code, S.dcycle81 == 1 ? 151.0 : 156.0};
     }
-    if (is_stop_status(status)) S.init_M00 = 1;
-    if (status == status_pause) *w = {'M', 0};
+    if (status == status_pause) {
+        // a hole goes on to its retract; anything else stops after this element
+        if (S.drilling == 1) {
+            S.pause_after_hole = 1;
+        } else {
+            owe_word(*w);
+            *w = {'M', 0};
+        }
+    }
+    if (ends_the_call(status)) {
+        S.init_M00 = 1;
+        if (status != status_unreachable) owe_word(*w);
+    }
     update_world(r, pt);
-    if (S.par == 0) S.new_X = S.new_Y = S.new_Z = S.new_A = S.new_I = S.new_J = S.new_K = S.new_R = 0;
     if (request.kind == block_kind::line_end && S.set_coord == 1) {
         S.set_coord = 0;
+        if (within_reach(r, *r.world)) {
+            shift_held_start(r, difference(*r.world, before));
+        } else {
+            *r.world = before;
+            status = status_unreachable;
+        }
         show_position(r, 7);
     }
+    if (S.par == 0) S.new_X = S.new_Y = S.new_Z = S.new_A = S.new_I = S.new_J = S.new_K = S.new_R = 0;
     return status;
 }

@@ -22,35 +22,6 @@ constexpr int box_left = 22, box_top = 19, box_right = 59, box_bottom = 24;
 constexpr int mode_column = 13, increment_column = 23, jog_row = 6;
 enum jog_mode { jog_fast = 0, jog_slow = 1, jog_increment = 2 };
 
-// The element as the dialog rewrites it.
-struct element {
-    double* value[axis_count];  // x, y, z, a
-    double* angle;
-    int type;
-};
-
-// The rest of the element seen from the point `stop`: for a line the
-// distances still to go, for an arc the centre's offset from `stop`, the
-// helix still to go and the sweep still to turn.
-void rest_of(const element& e, const pos& begin, const pos& stop, double rest[axis_count], double* rest_angle) {
-    double travelled[axis_count];
-    for (int axis = 0; axis < axis_count; ++axis) {
-        travelled[axis] = coordinate(stop, axis) - coordinate(begin, axis);
-        rest[axis] = *e.value[axis] - travelled[axis];
-    }
-    // an auxiliary axis without travel of its own (standing, or following
-    // another axis) has nothing of its own left to do
-    if (*e.value[axis_a] == 0) rest[axis_a] = 0;
-    *rest_angle = 0;
-    if (e.type < element_arc_xy || e.type > element_arc_zx) return;
-    const arc_plane p = plane_of(e.type);
-    const double c1 = *e.value[p.first], c2 = *e.value[p.second];
-    const double t1 = travelled[p.first], t2 = travelled[p.second];
-    // a break before the first step leaves the whole sweep, not a full turn less
-    const double swept = t1 == 0 && t2 == 0 ? 0 : get_ang(*e.angle < 0 ? -1 : 1, -c1, -c2, -c1 + t1, -c2 + t2);
-    *rest_angle = *e.angle - swept;
-}
-
 void show_point(const soft_setup* software, const pos* pt) {
     for (int item = 0; item <= 5; ++item)
         update_display(software, pt->x_pos, pt->y_pos, pt->z_pos, pt->a_pos, 0, 0, 0, item);
@@ -71,6 +42,32 @@ void write_field(int column, const char* text) {
     video::full_window();
 }
 
+bool ends_dialog(int status) { return status == status_estop || (status >= 3 && status <= 10); }
+
+}  // namespace
+
+gcode_entity rest_of_element(const gcode_entity& e, const pos& begin, const pos& stop) {
+    const double given[axis_count] = {e.x, e.y, e.z, e.a};
+    double travelled[axis_count], rest[axis_count];
+    for (int axis = 0; axis < axis_count; ++axis) {
+        travelled[axis] = coordinate(stop, axis) - coordinate(begin, axis);
+        rest[axis] = given[axis] - travelled[axis];
+    }
+    // an auxiliary axis without travel of its own (standing, or following
+    // another axis) has nothing of its own left to do
+    if (e.a == 0) rest[axis_a] = 0;
+    double rest_angle = 0;
+    if (e.type >= element_arc_xy && e.type <= element_arc_zx) {
+        const arc_plane p = plane_of(e.type);
+        const double c1 = given[p.first], c2 = given[p.second];
+        const double t1 = travelled[p.first], t2 = travelled[p.second];
+        // a stop before the first step leaves the whole sweep, not a full turn less
+        const double swept = t1 == 0 && t2 == 0 ? 0 : get_ang(e.angle < 0 ? -1 : 1, -c1, -c2, -c1 + t1, -c2 + t2);
+        rest_angle = e.angle - swept;
+    }
+    return gcode_entity{rest[axis_x], rest[axis_y], rest[axis_z], rest[axis_a], rest_angle, e.type};
+}
+
 // Brings the machine from `pt` to `target`: up to the release planes when
 // X or Y must travel, across at the highest speed, down slowly. Returns 1
 // when it arrived, else the status of the move that ended it.
@@ -89,18 +86,12 @@ int return_to(const hard_setup* hardware, soft_setup* software, float rp, float 
     return status;
 }
 
-bool ends_dialog(int status) { return status == status_estop || (status >= 3 && status <= 10); }
-
-}  // namespace
-
 int break_msg(const hard_setup* hardware, soft_setup* software, float rp, float a_rp, const pos* begin, pos* pt,
               double* x, double* y, double* z, double* a, double* angle, int ent_type) {
     // without an operator nobody can resume: the program stops where it is
     if (!interpreter.operator_present) return status_break;
-    const element e{{x, y, z, a}, angle, ent_type};
     const pos stop = *pt;
-    double rest[axis_count], rest_angle;
-    rest_of(e, *begin, stop, rest, &rest_angle);
+    const gcode_entity rest = rest_of_element(gcode_entity{*x, *y, *z, *a, *angle, ent_type}, *begin, stop);
 
     int type = jog_slow;
     float inc = 0;
@@ -122,10 +113,7 @@ int break_msg(const hard_setup* hardware, soft_setup* software, float rp, float 
             const bool from_break = k == 'B' || k == 'b';
             result = return_to(hardware, software, rp, a_rp, pt, from_break ? stop : *begin);
             if (result == status_done) {
-                if (from_break) {
-                    for (int i = 0; i < axis_count; ++i) *e.value[i] = rest[i];
-                    *angle = rest_angle;
-                }
+                if (from_break) *x = rest.x, *y = rest.y, *z = rest.z, *a = rest.a, *angle = rest.angle;
                 break;
             }
         } else if (k == 'J' || k == 'j') {

@@ -29,11 +29,14 @@ enum step : int {
 };
 
 // Sets up a Z motion of the hole to program height `h` in mode `type`,
-// with `next` as the step after it.
+// with `next` as the step after it. The height is scaled about the scale
+// centre in either positioning mode: in relative mode the register holds
+// the unscaled distance that the scale factor then stretches to it.
 void z_step(const gcode_records& r, gcode_word* w, double h, int type, int next, motion_request* request) {
     S.ENT_TYPE = type;
     const double z_now = r.world->z_pos - r.gcode->z_coord[r.ctrl->cs];
-    S.Z = r.ctrl->pty == 1 ? h : h - z_now;
+    const double target = S.scale.z_pos + S.factor * (h - S.scale.z_pos);
+    S.Z = r.ctrl->pty == 1 ? h : S.factor == 0 ? 0 : (target - z_now) / S.factor;
     S.new_Z = 1;
     *w = {step_code, static_cast<double>(next)};
     request->kind = block_kind::step;
@@ -79,15 +82,20 @@ void drilling_word(const gcode_records& r, gcode_word* w, int g, motion_request*
     }
 }
 
-void take_cycle_values(gcode_word* w) {
+void take_cycle_values(const gcode_records& r, gcode_word* w) {
     S.dcycle_init = 0;
     if (S.new_Z) S.dcycleZ = S.Z;
     if (S.new_R) S.dcycleR = S.R;
-    if (S.new_Q) S.dcycleQ = std::fabs(S.Q);
+    // a peck shorter than one Z step would peck for ever: it drills in one feed
+    if (S.new_Q) S.dcycleQ = std::fabs(S.Q) < r.hardware->z_per_step ? 0 : std::fabs(S.Q);
     *w = {step_code, S.dcycle81 == 1 ? double(to_retract) : double(peck_start)};
 }
 
-void drilling_step(const gcode_records& r, gcode_word* w, int code, motion_request* request) {
+bool inside_a_hole(int code) {
+    return (code >= to_bottom && code <= hole_done) || (code >= peck && code <= peck_return);
+}
+
+int drilling_step(const gcode_records& r, gcode_word* w, int code, int result, motion_request* request) {
     switch (code) {
     case start81: arm(r, &S.dcycle81); break;
     case start83: arm(r, &S.dcycle83); break;
@@ -100,6 +108,11 @@ void drilling_step(const gcode_records& r, gcode_word* w, int code, motion_reque
     case hole_done:
         S.ENT_TYPE = S.ent_holder;
         S.drilling = 0;
+        if (S.pause_after_hole == 1) {
+            S.pause_after_hole = 0;
+            S.init_M00 = 1;
+            return gcode_stopped;
+        }
         break;
     case peck_start:
         begin_hole();
@@ -115,4 +128,5 @@ void drilling_step(const gcode_records& r, gcode_word* w, int code, motion_reque
     case peck_return: z_step(r, w, S.dtemp, element_rapid, peck, request); break;
     default: break;
     }
+    return result;
 }

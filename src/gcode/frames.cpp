@@ -27,11 +27,16 @@ double* centre_register(int axis) {
     return registers[axis];
 }
 
+// Centre words are distances from the arc's start, not points, when the
+// setting makes them always relative: a frame change leaves them alone.
+bool centres_are_points(const gcode_records& r) { return r.gcode->relarc != 1; }
+
 // Adds `sign` x the offsets of system `cs` x `pty` to the axis registers
 // and to the centre registers the arcs of the current plane read.
 void shift_registers(const gcode_records& r, int cs, double sign) {
     const double pty = r.ctrl->pty;
     for (int axis = 0; axis < axis_count; ++axis) *axis_register(axis) += sign * offset(r.gcode, cs, axis) * pty;
+    if (!centres_are_points(r)) return;
     const arc_plane p = plane_of(S.arc);
     for (int axis : {p.first, p.second}) *centre_register(axis) += sign * offset(r.gcode, cs, axis) * pty;
 }
@@ -52,29 +57,60 @@ void absolute_positioning(const gcode_records& r) {
     r.ctrl->pty = 1;
     const pos here = program_point(r);
     for (int axis = 0; axis < axis_count; ++axis) *axis_register(axis) = coordinate(here, axis);
-    const arc_plane p = plane_of(S.arc);
-    for (int axis : {p.first, p.second}) *centre_register(axis) = coordinate(here, axis);
+    if (centres_are_points(r)) {
+        const arc_plane p = plane_of(S.arc);
+        for (int axis : {p.first, p.second}) *centre_register(axis) = coordinate(here, axis);
+    }
     GMTtext(r.software, r.ctrl, r.gcode);
 }
 
 void relative_positioning(const gcode_records& r) {
     r.ctrl->pty = 0;
-    S.X = S.Y = S.Z = S.A = S.I = S.J = 0;
+    S.X = S.Y = S.Z = S.A = S.I = S.J = S.K = 0;
     GMTtext(r.software, r.ctrl, r.gcode);
 }
+
+bool within_reach(const gcode_records& r, const pos& p) {
+    // the kernel counts steps in 32-bit words
+    constexpr double most_steps = 2147483647.0;
+    const hard_setup* h = r.hardware;
+    const double per_step[axis_count] = {h->x_per_step, h->y_per_step, h->z_per_step, h->a_per_step};
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double v = coordinate(p, axis);
+        if (!std::isfinite(v) || std::fabs(v) > most_steps * per_step[axis]) return false;
+    }
+    return true;
+}
+
+void shift_held_start(const gcode_records& r, const pos& delta) {
+    for (int axis = 0; axis < axis_count; ++axis) {
+        *coordinate(&S.world_now, axis) += coordinate(delta, axis);
+        *coordinate(&S.pt_now, axis) += coordinate(delta, axis) * r.ctrl->pty;
+    }
+}
+
+namespace {
+
+// A tool length offset moves the machine position's Z by `dz`.
+void shift_z(const gcode_records& r, double dz) {
+    r.world->z_pos += dz;
+    shift_held_start(r, pos{0, 0, dz, 0, 0, 0, 0, 0});
+}
+
+}  // namespace
 
 void select_tool(const gcode_records& r, double n) {
     gcode_setup* g = r.gcode;
     const int highest = g->tnum_max < 99 ? g->tnum_max : 99;
     if (!(n >= 0 && n <= highest)) return;
     const int tool = static_cast<int>(n);
-    r.world->z_pos -= tool_length(g, tool) - tool_length(g, g->tnum);
+    shift_z(r, -(tool_length(g, tool) - tool_length(g, g->tnum)));
     g->tnum = tool;
     GMTtext(r.software, r.ctrl, g);
 }
 
 void cancel_tool(const gcode_records& r) {
-    r.world->z_pos += tool_length(r.gcode, r.gcode->tnum);
+    shift_z(r, tool_length(r.gcode, r.gcode->tnum));
     r.gcode->tnum = 0;
     GMTtext(r.software, r.ctrl, r.gcode);
 }

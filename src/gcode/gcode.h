@@ -30,6 +30,39 @@ enum gcode_call : int {
     gcode_end_of_line = 10,  // end-of-line mark
 };
 
+// One motion element as the path interpolator `move` takes it.
+struct gcode_entity {
+    double x = 0, y = 0, z = 0;  // line, rapid: distances; arc: centre offset from the start in
+                                 // its plane and travel of the third axis; length unit
+    double a = 0;                // auxiliary travel, auxiliary unit
+    double angle = 0;            // arc sweep, radians, negative clockwise; 0 for lines
+    int type = 0;                // element kind 0..4 (kernel.h)
+};
+
+// The word being worked on: a letter, `step_code` with the code as its
+// number, or `spent_word` once it has acted and must match nothing more.
+struct gcode_word {
+    int ch;
+    double num;
+};
+constexpr int step_code = 'S';
+constexpr int spent_word = '*';
+
+// What a stopped program still owes the part: the rest of the element the
+// stop interrupted, the element the look-ahead held behind it, and the code
+// that waited for them. It runs first when the program resumes, from the
+// machine position where the program stopped.
+struct interrupted_motion {
+    static constexpr int most = 2;
+    int count = 0;               // elements still to run, in order
+    gcode_entity rest[most];     // their distances, as `move` takes them
+    float feed[most] = {};       // feed rate latched for each, length unit/s; 0 = the program's at resume
+    gcode_word word{spent_word, 0};  // the code that waited behind them, or a spent word
+    bool armed = false;          // a stopped program waits to resume
+    pos stop{};                  // the machine position where the program stopped
+    int outputs = 0;             // outputs on when it stopped: bit n - 1 for output n
+};
+
 // Everything the interpreter keeps between calls for the whole run. One
 // instance, `interpreter`; it starts as start-up needs it (the M30 reset
 // pending) and tests start again from reset_gcode_state().
@@ -83,6 +116,9 @@ struct gcode_state {
     int fd_ch = 1;          // 1 = latch the feed rate with the next buffered element
     float cur_sp = 0;       // path speed carried between elements, length unit/s
 
+    interrupted_motion owed;  // done first at the next start of a run
+    int pause_after_hole = 0; // 1 = the pause key was pressed inside a hole: stop once it is retracted
+
     // Who answers the dialogs (the break dialog, "Abort?" after a broken
     // dwell): the console, or nobody in a headless run, where both abort.
     bool operator_present = true;
@@ -112,15 +148,6 @@ int outputs_to_restore(const control* ctrl);
 
 // ---- inside the interpreter: what its source files share -----------------
 
-// One motion element as the path interpolator `move` takes it.
-struct gcode_entity {
-    double x = 0, y = 0, z = 0;  // line, rapid: distances; arc: centre offset from the start in
-                                 // its plane and travel of the third axis; length unit
-    double a = 0;                // auxiliary travel, auxiliary unit
-    double angle = 0;            // arc sweep, radians, negative clockwise; 0 for lines
-    int type = 0;                // element kind 0..4 (kernel.h)
-};
-
 // The live records of one do_gcode call.
 struct gcode_records {
     hard_setup* hardware;
@@ -129,15 +156,6 @@ struct gcode_records {
     control* ctrl;
     pos* world;  // machine position
 };
-
-// The word being worked on: a letter, `step_code` with the code as its
-// number, or `spent_word` once it has acted and must match nothing more.
-struct gcode_word {
-    int ch;
-    double num;
-};
-constexpr int step_code = 'S';
-constexpr int spent_word = '*';
 
 // The motion a word asks for before the interpreter looks at the next one.
 enum class block_kind {
@@ -166,9 +184,15 @@ double get_ang(int rot, double x1, double y1, double x2, double y2);
 // The direction angle of (x, y); 0 for the zero vector.
 double ang_of(double y, double x);
 
-// True for a limit (3..10) or the E-stop (12): nothing more may move or
-// switch in this call.
+// True for a limit (3..10) or the E-stop (12).
 bool is_stop_status(int status);
+// True when nothing more may move or switch in this call: a limit, the
+// E-stop, a feed move without a feed rate (2) or a move the machine cannot
+// make (25).
+bool ends_the_call(int status);
+// Adds element `e` to what the stopped program owes, unless it moves
+// nothing; `feed` is its latched feed rate (0: the program's at resume).
+void owe_element(const gcode_records& r, const gcode_entity& e, float feed);
 // True while the contour look-ahead holds elements back: G64, a continuous
 // run, no drilling cycle.
 bool cv_buffering(const control* ctrl);
@@ -204,6 +228,13 @@ void raise_step_code(const gcode_records& r, gcode_word* word, int code, motion_
 void select_coordinate_system(const gcode_records& r, int cs);
 void absolute_positioning(const gcode_records& r);
 void relative_positioning(const gcode_records& r);
+// A machine position whose every coordinate is finite and within what the
+// kernel's step counters hold.
+bool within_reach(const gcode_records& r, const pos& machine_point);
+// A frame change moved the machine position by `delta`: the start of the
+// element held by the look-ahead, where the machine really stands, moves
+// with it, so that a later G60 or stop puts the record where the machine is.
+void shift_held_start(const gcode_records& r, const pos& delta);
 void select_tool(const gcode_records& r, double n);
 void cancel_tool(const gcode_records& r);
 // The frames of a block that moves nothing (G92, G51): `pt` is the block's
@@ -217,8 +248,25 @@ gcode_entity tool_change_xy(const gcode_records& r);
 // Drilling cycles: G81 (81), G83 (83), G80 (80); the values of the starting
 // block; and steps 150..159.
 void drilling_word(const gcode_records& r, gcode_word* word, int g, motion_request* request);
-void take_cycle_values(gcode_word* word);
-void drilling_step(const gcode_records& r, gcode_word* word, int code, motion_request* request);
+void take_cycle_values(const gcode_records& r, gcode_word* word);
+// Returns `result`, or 22 when a pause waited for the hole to end.
+int drilling_step(const gcode_records& r, gcode_word* word, int code, int result, motion_request* request);
+// True for the links of a hole after its first: the hole is under way.
+bool inside_a_hole(int code);
+
+// The rest of element `e`, begun at `begin`, seen from `stop` (both in the
+// frame of the point handed to `move`): for a line the distances still to
+// go, for an arc the centre's offset from `stop`, the helix still to go and
+// the sweep still to turn.
+gcode_entity rest_of_element(const gcode_entity& e, const pos& begin, const pos& stop);
+// The release planes of the active system in the frame of the point handed
+// to `move` when the machine stands at `origin` (machine coordinates).
+void release_planes(const gcode_records& r, const pos& origin, float* rp, float* a_rp);
+// Brings the machine from `pt` to `target` along the safe path: up to the
+// release planes `rp`, `a_rp` when X or Y must travel, across at the highest
+// speed, down slowly. Returns 1 when it arrived, else the status of the
+// move that ended it.
+int return_to(const hard_setup* hardware, soft_setup* software, float rp, float a_rp, pos* pt, const pos& target);
 
 // The break dialog: the operator may jog, then continue the interrupted
 // element from the break point (B), from its start (S), or abort (Esc).

@@ -2,6 +2,7 @@
 // step-code tables, and the loop that lets each word's motion run before
 // the next word acts.
 #include <cmath>
+#include <limits>
 
 #include "control/control.h"
 #include "gcode/gcode.h"
@@ -14,15 +15,51 @@ gcode_state interpreter;
 
 void reset_gcode_state() { interpreter = gcode_state{}; }
 
-void forget_interrupted_motion() {}
+void forget_interrupted_motion() {
+    interpreter.owed = interrupted_motion{};
+    interpreter.pause_after_hole = 0;
+}
 
-int outputs_to_restore(const control*) { return 0; }
+namespace {
+
+int outputs_on(const control* ctrl) {
+    return (ctrl->M03 == 1 ? 1 : 0) | (ctrl->M07 == 1 ? 2 : 0) | (ctrl->M08 == 1 ? 4 : 0) | (ctrl->M10 == 1 ? 8 : 0);
+}
+
+}  // namespace
+
+int outputs_to_restore(const control* ctrl) {
+    return interpreter.owed.armed ? interpreter.owed.outputs & ~outputs_on(ctrl) : 0;
+}
+
+void change_interpreter_units(const soft_setup* software, int units, int a_units) {
+    gcode_state& s = interpreter;
+    interrupted_motion& owed = s.owed;
+    auto length = [&](double* v) { *v = change_unit(software, *v, units); };
+    auto aux = [&](double* v) { *v = change_aux_unit(software, *v, a_units); };
+    auto point = [&](pos* p) { change_pt_units(software, p, units, a_units); };
+    auto element = [&](double* x, double* y, double* z, double* a) {
+        for (double* v : {x, y, z}) length(v);
+        aux(a);
+    };
+    for (double* v : {&s.X, &s.Y, &s.Z, &s.I, &s.J, &s.K, &s.R, &s.Q, &s.dcycleZ, &s.dcycleR, &s.dcycleQ, &s.dtemp})
+        length(v);
+    aux(&s.A);
+    for (pos* p : {&s.scale, &s.pt_now, &s.world_now, &owed.stop}) point(p);
+    element(&s.x_now, &s.y_now, &s.z_now, &s.a_now);
+    for (int i = 0; i < owed.count; ++i) {
+        gcode_entity& e = owed.rest[i];
+        element(&e.x, &e.y, &e.z, &e.a);
+        owed.feed[i] = static_cast<float>(change_unit(software, owed.feed[i], units));
+    }
+    s.cur_sp = static_cast<float>(change_unit(software, s.cur_sp, units));
+    s.fd_now = static_cast<float>(change_unit(software, s.fd_now, units));
+}
 
 namespace {
 
 gcode_state& S = interpreter;
 
-constexpr double mm_per_inch = 25.4;
 constexpr int inch = 1, millimetre = 2;
 // A dwell longer than this is cut to it: a program cannot hold the machine
 // for ever, and an hour is far beyond any dwell a cut needs.
@@ -43,6 +80,8 @@ enum step : int {
     output4_on = 126,
     output4_off = 127,
     follow_first = 130,  // + a_follow 0..3
+    turn_first = 103,  // + the turn: M100..M106 wait for the look-ahead like outputs
+    turn_last = 109,
     to_inches = 140,
     to_millimetres = 141,
     dwell_step = 142,
@@ -61,6 +100,7 @@ void pending_resets(const gcode_records& r) {
         S.ent_type_now = S.ENT_TYPE = 0;
         S.arc = 1;
         S.rot = -1;
+        forget_interrupted_motion();
     }
     if (S.init_M00 == 1 || S.init_M30 == 1) {
         S.init_M00 = S.init_M30 = 0;
@@ -93,9 +133,12 @@ void take_register(const gcode_records& r, const gcode_word& w) {
 
 // A feed rate is a finite speed; a negative one would ask the kernel for
 // the highest speed the axes allow and turn every feed move into a dash.
+// A feed beyond what a float holds is as fast as the axes allow, which the
+// kernel makes of the largest float too.
 void take_feed_rate(const gcode_records& r, double num) {
     if (num < 0) return;
-    r.ctrl->frate = static_cast<float>(r.software->time == 60 ? num / 60 : num);
+    const double per_second = r.software->time == 60 ? num / 60 : num;
+    r.ctrl->frate = static_cast<float>(std::fmin(per_second, std::numeric_limits<float>::max()));
     if (cv_buffering(r.ctrl))
         S.fd_ch = 1;
     else
@@ -183,8 +226,8 @@ int g_code(const gcode_records& r, gcode_word* w, motion_request* request) {
 
 // M100..M106: the coordinate system turns as in the rotation menu, the
 // machine position with it.
-void turn(const gcode_records& r, int m) {
-    turn_coordinate_system(r.software, r.hardware, r.world, m - 100 + 1);
+void turn(const gcode_records& r, int code) {
+    turn_coordinate_system(r.software, r.hardware, r.world, code - turn_first + 1);
     show_position(r, 7);
 }
 
@@ -213,7 +256,7 @@ int m_code(const gcode_records& r, gcode_word* w, motion_request* request) {
     case 103:
     case 104:
     case 105:
-    case 106: turn(r, m); break;
+    case 106: raise_step_code(r, w, turn_first + m - 100, request); break;
     default: return gcode_unknown;
     }
     return status_done;
@@ -227,13 +270,8 @@ void switch_io(const gcode_records& r, int output, bool on, int* state) {
 
 // Every value the interpreter holds in the old units, then the records.
 void change_program_units(const gcode_records& r, int units) {
-    const double f = units == inch ? 1 / mm_per_inch : mm_per_inch;
-    for (double* v : {&S.X, &S.Y, &S.Z, &S.I, &S.J}) *v *= f;
-    S.cur_sp = static_cast<float>(S.cur_sp * f);
-    r.ctrl->frate = static_cast<float>(r.ctrl->frate * f);
-    // the latched feed rate goes on into the next buffered element
-    S.fd_now = static_cast<float>(S.fd_now * f);
-    S.A = change_aux_unit(r.software, S.A, units);
+    r.ctrl->frate = static_cast<float>(change_unit(r.software, r.ctrl->frate, units));
+    change_interpreter_units(r.software, units, units);
     change_pt_units(r.software, r.world, units, units);
     change_gcode_units(r.software, r.gcode, units, units);
     change_units(r.hardware, r.software, units, units);
@@ -288,7 +326,8 @@ int perform_step(const gcode_records& r, gcode_word* w, int code, int result, mo
     case to_millimetres: change_program_units(r, millimetre); return result;
     case dwell_step: return dwell(r);
     default:
-        if (code >= drilling_first && code <= drilling_last) drilling_step(r, w, code, request);
+        if (code >= turn_first && code <= turn_last) turn(r, code);
+        if (code >= drilling_first && code <= drilling_last) return drilling_step(r, w, code, result, request);
         return result;
     }
     GMTtext(r.software, c, r.gcode);
@@ -336,33 +375,115 @@ bool cv_buffering(const control* ctrl) {
     return ctrl->cvv == 1 && S.line_by_line == 0 && S.dcycle81 != 1 && S.dcycle83 != 1;
 }
 
-int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, control* ctrl, pos* world, int ch,
-             double num) {
-    const gcode_records r{hardware, software, gcode, ctrl, world};
-    pending_resets(r);
-    if (ch == gcode_single_block || ch == gcode_continuous) {
-        S.line_by_line = ch == gcode_single_block ? 1 : 0;
-        return status_done;
-    }
-    // S is the interpreter's own mark for step codes, never a program word;
-    // a number that is not finite would drive the machine nowhere sensible
-    if (ch == step_code || !std::isfinite(num)) return status_done;
+namespace {
 
-    gcode_word w{ch, num};
-    int result = status_done;
-    motion_request request;
-    if (ch == gcode_end_of_line && S.par == 1) {
-        S.par = 0;
-        request.kind = block_kind::line_end;
-        request.from_registers = true;
-    }
+// Runs the motion `request` asks for and lets word `w` act after it, over
+// and over, until a pass starts no motion. Returns the call's result.
+int work(const gcode_records& r, gcode_word w, motion_request request, int result) {
     for (;;) {
         if (request.kind != block_kind::none) {
             result = run_block(r, request, &w);
-            if (is_stop_status(result)) return result;
+            if (ends_the_call(result)) return result;
             request = motion_request{};
         }
         result = word_stage(r, &w, result, &request);
         if (request.kind == block_kind::none) return result;
     }
+}
+
+// A stop the program may resume from keeps the outputs it had on and the
+// point where the machine stood.
+// A stop on the way back to an earlier stop point keeps that point.
+void arm_resume(const gcode_records& r, int result) {
+    if (result != gcode_stopped && result != status_no_feed && !is_stop_status(result)) return;
+    if (S.owed.armed) return;
+    S.owed.armed = true;
+    S.owed.stop = *r.world;
+    S.owed.outputs = outputs_on(r.ctrl);
+}
+
+void restore_outputs(const gcode_records& r, int outputs) {
+    int* states[] = {&r.ctrl->M03, &r.ctrl->M07, &r.ctrl->M08, &r.ctrl->M10};
+    for (int output = 1; output <= 4; ++output)
+        if (outputs & (1 << (output - 1))) switch_io(r, output, true, states[output - 1]);
+    GMTtext(r.software, r.ctrl, r.gcode);
+}
+
+// Where the operator moved the machine while the program stood, it comes
+// back to the stop point along the break dialog's safe path.
+int back_to_stop(const gcode_records& r, const pos& stop) {
+    bool away = false;
+    for (int axis = 0; axis < axis_count; ++axis)
+        away = away || std::fabs(coordinate(stop, axis) - coordinate(*r.world, axis)) > 1e-9;
+    if (!away) return status_done;
+    const pos origin = *r.world;
+    pos pt = start_point(r), target = pt;
+    for (int axis = 0; axis < axis_count; ++axis)
+        *coordinate(&target, axis) += coordinate(stop, axis) - coordinate(origin, axis);
+    float rp, a_rp;
+    release_planes(r, origin, &rp, &a_rp);
+    const pos from = pt;
+    const int status = return_to(r.hardware, r.software, rp, a_rp, &pt, target);
+    for (int axis = 0; axis < axis_count; ++axis)
+        *coordinate(r.world, axis) += coordinate(pt, axis) - coordinate(from, axis);
+    return status;
+}
+
+// The run starts again after a stop: what the program owes the part is
+// done first, in order, and a stop on the way leaves the rest owed again.
+int resume(const gcode_records& r) {
+    const interrupted_motion owed = S.owed;
+    forget_interrupted_motion();
+    restore_outputs(r, owed.outputs & ~outputs_on(r.ctrl));
+    int status = back_to_stop(r, owed.stop);
+    if (status != status_done) {
+        S.owed = owed;
+        S.init_M00 = 1;
+        return status == status_break || status == status_pause ? gcode_stopped : status;
+    }
+    // a hole interrupted between its links goes on as a hole
+    if (owed.word.ch == step_code && inside_a_hole(static_cast<int>(owed.word.num))) S.drilling = 1;
+    gcode_word w{spent_word, 0};
+    int i = 0;
+    for (; i < owed.count && w.ch == spent_word && !ends_the_call(status); ++i) {
+        const bool last = i == owed.count - 1;
+        const motion_request request{last ? block_kind::step : block_kind::exact_stop, false, owed.rest[i]};
+        const float program_feed = r.ctrl->frate;
+        if (owed.feed[i] > 0) r.ctrl->frate = owed.feed[i];
+        status = run_block(r, request, &w);
+        if (owed.feed[i] > 0) r.ctrl->frate = program_feed;
+    }
+    if (ends_the_call(status) || w.ch != spent_word) {
+        // stopped again: what was not reached is still owed, after the new rest
+        for (; i < owed.count; ++i) owe_element(r, owed.rest[i], owed.feed[i]);
+        if (owed.word.ch != spent_word) S.owed.word = owed.word;
+        if (ends_the_call(status)) return status;
+        return work(r, w, motion_request{}, status);
+    }
+    return work(r, owed.word, motion_request{}, status);
+}
+
+}  // namespace
+
+int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, control* ctrl, pos* world, int ch,
+             double num) {
+    const gcode_records r{hardware, software, gcode, ctrl, world};
+    pending_resets(r);
+    int result = status_done;
+    if (ch == gcode_single_block || ch == gcode_continuous) {
+        S.line_by_line = ch == gcode_single_block ? 1 : 0;
+        if (S.owed.armed) result = resume(r);
+    } else if (ch != step_code && std::isfinite(num)) {
+        // S is the interpreter's own mark for step codes, never a program
+        // word; a number that is not finite would drive the machine nowhere
+        motion_request request;
+        if (ch == gcode_end_of_line && S.par == 1) {
+            S.par = 0;
+            request.kind = block_kind::line_end;
+            request.from_registers = true;
+        }
+        result = work(r, gcode_word{ch, num}, request, status_done);
+    }
+    arm_resume(r, result);
+    return result;
 }
