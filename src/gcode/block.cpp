@@ -195,7 +195,9 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
         *w = {step_code, 100};
         return gcode_stopped;
     }
-    if (is_stop_status(status) || status == status_pause || status == status_no_feed)
+    // a hole's own pause waits for its retract and owes nothing
+    const bool paused = status == status_pause && S.drilling != 1;
+    if (is_stop_status(status) || paused || status == status_no_feed)
         owe_element(r, rest_of_element(e, begin, *pt), 0);
     return status;
 }

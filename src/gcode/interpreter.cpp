@@ -301,8 +301,12 @@ int perform_step(const gcode_records& r, gcode_word* w, int code, int result, mo
     control* c = r.ctrl;
     switch (code) {
     case program_stop: S.init_M00 = 1; return gcode_stopped;
-    case program_end: S.init_M30 = 1; return gcode_end;
-    case program_rerun: S.init_M30 = 1; return gcode_rerun;
+    case program_end:
+    case program_rerun:
+        // an ended program owes nothing, not even to the next question
+        S.init_M30 = 1;
+        forget_interrupted_motion();
+        return code == program_end ? gcode_end : gcode_rerun;
     case tool_change_second:
         request->kind = block_kind::step;
         request->entity = tool_change_xy(r);
