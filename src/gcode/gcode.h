@@ -142,6 +142,12 @@ int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, con
 // is done first when the run resumes, at the mode call. Program control
 // that moves the program elsewhere (skip, rewind) forgets it.
 void forget_interrupted_motion();
+// Every length the interpreter keeps (word registers, cycle heights, scale
+// centre, the held element, what a stopped program owes) from the units of
+// `software` to `units` (X, Y, Z) and `a_units` (the auxiliary axis). The
+// console calls it whenever the operator changes units, before the records
+// take the new units.
+void change_interpreter_units(const soft_setup* software, int units, int a_units);
 // The outputs (bit 1 << (n - 1) for output n) that the program had on when
 // it stopped and that the resume will switch on again before any motion.
 int outputs_to_restore(const control* ctrl);
