@@ -417,7 +417,8 @@ void reset_runner_state() {
 }
 
 double get_var(double num, double num2, int action) {
-    if (num > 100 || num < 0) return 0;
+    // an index that is no number (nan) is as far out of range as 101
+    if (!(num >= 0 && num <= 100)) return 0;
     const int i = int(num);
     switch (action) {
     case 3:

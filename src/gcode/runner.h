@@ -112,7 +112,8 @@ extern program_runner runner;
 // No program open, variables 0: the state of start-up.
 void reset_runner_state();
 
-// The variable store. Nothing happens for `num` outside 0..100 (returns 0).
+// The variable store. Nothing happens for `num` outside 0..100 or nan
+// (returns 0).
 // With i = `num` truncated: `action` 3 clears all variables (returns 1),
 // 1 sets V[i] = `num2` (returns 1), 2 returns V[i].
 double get_var(double num, double num2, int action);

@@ -65,6 +65,29 @@ TEST_P(Lexical, HandsOverTheWords) {
 INSTANTIATE_TEST_SUITE_P(Runner, Lexical, ::testing::ValuesIn(lexical_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Odd variable indices: anything that is no number from 0 to 100 (nan, an
+// infinity, beyond 100, negative) assigns nothing and reads 0; a number in
+// range is truncated. The line reads V as given, V0, V3, V16 and V100.
+struct index_case {
+    const char* index;
+    const char* calls;
+};
+
+const index_case index_cases[] = {
+    {"nan", "X0 Y0 Z0 P0 Q0"},    {"inf", "X0 Y0 Z0 P0 Q0"}, {"-inf", "X0 Y0 Z0 P0 Q0"},
+    {"-1", "X0 Y0 Z0 P0 Q0"},     {"1e30", "X0 Y0 Z0 P0 Q0"}, {"100.7", "X0 Y0 Z0 P0 Q0"},
+    {"0x10", "X7 Y0 Z0 P7 Q0"},   {"100", "X7 Y0 Z0 P0 Q7"},  {"0", "X7 Y7 Z0 P0 Q0"},
+    {"3.7", "X7 Y0 Z7 P0 Q0"},
+};
+
+TEST_F(RunnerTest, OddVariableIndices) {
+    for (const index_case& c : index_cases) {
+        const std::string index = c.index;
+        open("V" + index + "=7\nX V" + index + " Y V0 Z V3 P V16 Q V100\n");
+        EXPECT_EQ(run(), std::string("<2> / ") + c.calls + " / M30") << "V" << index;
+    }
+}
+
 // Numbers read as fscanf's "%lf" reads them: for every text, the same
 // result, the same value to the bit, and the same character next.
 TEST(ReadNumber, TakesWhatFormattedInputTakes) {
