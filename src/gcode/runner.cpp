@@ -2,8 +2,9 @@
 // the reading loops of the main program and of a subprogram.
 //
 // Numbers are read as the standard formatted input reads a double (blanks
-// and line ends before it skipped, sign, decimals, exponent), straight from
-// the file, so a word's number ends exactly where that reading ends.
+// before it skipped, sign, decimals, exponent), straight from the file, so a
+// word's number ends exactly where that reading ends; but a number never
+// stands on the next line, since a line end always ends a block.
 #include "gcode/runner.h"
 
 #include <fcntl.h>
@@ -56,7 +57,12 @@ bool read_number_from(std::FILE* f, long start, double* value) {
     bool point = false;
     int ch;
     do ch = std::getc(f);
-    while (ch != EOF && std::isspace(ch));
+    while (ch != EOF && ch != line_end && std::isspace(ch));
+    if (ch == line_end) {
+        std::ungetc(ch, f);
+        return false;
+    }
+    // from here on fscanf would skip the same blanks and no line end
     if (ch == '+' || ch == '-') {
         text[length++] = static_cast<char>(ch);
         ch = std::getc(f);
@@ -115,6 +121,11 @@ public:
     bool number_from(long at, double* value) { return read_number_from(f_, at, value); }
     void put_back(int ch) {
         if (ch != EOF) std::ungetc(ch, f_);
+    }
+    // A character read past a dropped word: a line end or the start of a
+    // comment still counts, anything else goes with the word.
+    void keep_line_structure(int ch) {
+        if (ch == line_end || ch == '(') put_back(ch);
     }
     long tell() const { return std::ftell(f_); }
     void seek(long offset) { std::fseek(f_, offset, SEEK_SET); }
@@ -235,15 +246,19 @@ run_reader::read run_reader::assign_variable() {
 
 // The value of a word: its number, or a variable reference (blanks, V and
 // an index). A word with neither is dropped, with the character after the
-// blanks.
+// blanks unless that ends the line or opens a comment.
 run_reader::read run_reader::word_value(double* num) {
     const long at = in_.tell();
     if (in_.number_from(at, num)) return read::ok;
     in_.seek(at);
     int ch2 = in_.skip_blanks();
     if (ch2 == EOF) return read::end_of_file;
+    if (upper(ch2) != 'V') {
+        in_.keep_line_structure(ch2);
+        return read::skip;
+    }
     double index;
-    if (upper(ch2) != 'V' || !in_.number(&index)) return read::skip;
+    if (!in_.number(&index)) return read::skip;
     *num = get_var(index, 0, 2);
     return read::ok;
 }
@@ -253,8 +268,12 @@ run_reader::read run_reader::word_value(double* num) {
 run_reader::read run_reader::subprogram_call() {
     int ch2 = in_.skip_blanks();
     if (ch2 == EOF) return read::end_of_file;
+    if (upper(ch2) != 'P') {
+        in_.keep_line_structure(ch2);
+        return read::skip;
+    }
     double n;
-    if (upper(ch2) != 'P' || !in_.number(&n) || n < 0) return read::skip;
+    if (!in_.number(&n) || n < 0) return read::skip;
     for (const auto& entry : runner.sub) {
         if (entry.id != n) continue;
         runner.gosub = 1;
@@ -266,7 +285,11 @@ run_reader::read run_reader::subprogram_call() {
 // G95: blanks, '#' and a file name. On success the new file is the program
 // and the chain call has been made (true); any failure drops the word.
 bool run_reader::chain() {
-    if (in_.skip_blanks() != '#') return false;
+    const int sign = in_.skip_blanks();
+    if (sign != '#') {
+        in_.keep_line_structure(sign);
+        return false;
+    }
     // blanks may stand before the name, but it does not start on another line
     int ch = in_.next_raw();
     while (ch == ' ' || ch == '\t') ch = in_.next_raw();

@@ -15,9 +15,11 @@
 
 #include "definitions.h"
 
-// Reads a number from `f` exactly as fscanf's "%lf" does: the same value,
-// the same characters taken, the same result. Plain decimals are read
-// without it, several times faster; anything else goes to fscanf itself.
+// Reads a number from `f` exactly as fscanf's "%lf" does (the same value,
+// the same characters taken, the same result), except that the number does
+// not stand on another line: blanks before it are skipped, but a line end
+// fails the read and stays unread. Plain decimals are read without fscanf,
+// several times faster; anything else goes to fscanf itself.
 bool read_number(std::FILE* f, double* value);
 // The same, for a caller that knows the file position `start` of `f`.
 bool read_number_from(std::FILE* f, long start, double* value);
