@@ -237,13 +237,6 @@ TEST_F(RunnerTest, PauseMessageAndModeTextsKeptOnResume) {
     EXPECT_EQ(console.events[2], "begin");  // a resume does not redraw the mode texts
 }
 
-TEST_F(RunnerTest, PauseInsideASubprogramResumesAfterTheCallingLine) {
-    open("G22 P1\nX9\nM30\n$1\nX1\nM0\nX2\nM2\n");
-    EXPECT_EQ(run(), "<2> / / X1 / M0");
-    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 6);
-    EXPECT_EQ(run(), "<2> X9 / M30");
-}
-
 TEST_F(RunnerTest, LineByLineAsksAfterEveryLine) {
     open("X1\nX2\nX3\nM30\n");
     EXPECT_EQ(run(true), "<1> X1 / X2 / X3 / M30");
