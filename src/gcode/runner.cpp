@@ -2,8 +2,9 @@
 // the reading loops of the main program and of a subprogram.
 //
 // Numbers are read as the standard formatted input reads a double (blanks
-// and line ends before it skipped, sign, decimals, exponent), straight from
-// the file, so a word's number ends exactly where that reading ends.
+// before it skipped, sign, decimals, exponent), straight from the file, so a
+// word's number ends exactly where that reading ends; but a number never
+// stands on the next line, since a line end always ends a block.
 #include "gcode/runner.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 
 #include "gcode/gcode.h"
+#include "kernel/kernel.h"
 
 program_runner runner;
 
@@ -27,8 +29,14 @@ constexpr int line_end = '\n';
 constexpr int abort_call_letter = 'M';
 
 bool stops_the_run(int status) {
-    return (status >= 3 && status <= 10) || status == 12 || status == gcode_stopped || status == gcode_end ||
-           status == gcode_rerun;
+    return status == status_no_feed || (status >= 3 && status <= 10) || status == status_estop ||
+           status == gcode_stopped || status == gcode_end || status == gcode_rerun || status == status_unreachable;
+}
+
+// Stops that E resumes as a pause: the interpreter keeps what it could not
+// do and does it first then.
+bool resumes_as_a_pause(int status) {
+    return status == gcode_stopped || status == status_no_feed || status == status_unreachable;
 }
 
 // Opens `path` for reading only when it is a regular file: a FIFO, a
@@ -56,7 +64,12 @@ bool read_number_from(std::FILE* f, long start, double* value) {
     bool point = false;
     int ch;
     do ch = std::getc(f);
-    while (ch != EOF && std::isspace(ch));
+    while (ch != EOF && ch != line_end && std::isspace(ch));
+    if (ch == line_end) {
+        std::ungetc(ch, f);
+        return false;
+    }
+    // from here on fscanf would skip the same blanks and no line end
     if (ch == '+' || ch == '-') {
         text[length++] = static_cast<char>(ch);
         ch = std::getc(f);
@@ -116,6 +129,11 @@ public:
     void put_back(int ch) {
         if (ch != EOF) std::ungetc(ch, f_);
     }
+    // A character read past a dropped word: a line end or the start of a
+    // comment still counts, anything else goes with the word.
+    void keep_line_structure(int ch) {
+        if (ch == line_end || ch == '(') put_back(ch);
+    }
     long tell() const { return std::ftell(f_); }
     void seek(long offset) { std::fseek(f_, offset, SEEK_SET); }
 
@@ -166,15 +184,9 @@ public:
     run_reader(const run_records& r, run_console& console, bool line_by_line)
         : r_(r), console_(console), in_(runner.ifp), line_by_line_(line_by_line) {}
 
-    // The mode call at the start of a run: its status means nothing.
-    void mode_call() {
-        const int ch = line_by_line_ ? gcode_single_block : gcode_continuous;
-        console_.called(ch, 0, r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, 0));
-    }
-
-    // Reads on from the current position until a status stops the run;
-    // returns it.
-    int read_main();
+    // The mode call, then reading from the current position until a status
+    // stops the run; returns it.
+    int run();
 
 private:
     int call(int ch, double num) {
@@ -198,18 +210,27 @@ private:
             return ch == r_.software->a_label;
         }
     }
+    // A run that stopped inside a subprogram goes on there only while the
+    // program still stands where that run left it; program control that
+    // moved it elsewhere gave the rest of the subprogram up.
+    bool resumes_in_subprogram() const { return runner.sub_stop >= 0 && in_.tell() == runner.call_end; }
 
     enum class read { ok, skip, end_of_file };
+    int mode_call(bool in_subprogram);
+    int read_main();
     read assign_variable();
     read word_value(double* num);
     read subprogram_call();
     bool chain();
+    bool end_line(long at);
     bool run_subprogram();
-    void finish_line();
-    void note_stop() {
+    bool read_subprogram();
+    bool finish_line(long at);
+    void note_stop(long at) {
         runner.stop_path = runner.path;
-        runner.stop_offset = in_.tell() - 1;
+        runner.stop_offset = at;
     }
+    void note_stop() { note_stop(in_.tell() - 1); }
 
     const run_records& r_;
     run_console& console_;
@@ -235,15 +256,19 @@ run_reader::read run_reader::assign_variable() {
 
 // The value of a word: its number, or a variable reference (blanks, V and
 // an index). A word with neither is dropped, with the character after the
-// blanks.
+// blanks unless that ends the line or opens a comment.
 run_reader::read run_reader::word_value(double* num) {
     const long at = in_.tell();
     if (in_.number_from(at, num)) return read::ok;
     in_.seek(at);
     int ch2 = in_.skip_blanks();
     if (ch2 == EOF) return read::end_of_file;
+    if (upper(ch2) != 'V') {
+        in_.keep_line_structure(ch2);
+        return read::skip;
+    }
     double index;
-    if (upper(ch2) != 'V' || !in_.number(&index)) return read::skip;
+    if (!in_.number(&index)) return read::skip;
     *num = get_var(index, 0, 2);
     return read::ok;
 }
@@ -253,8 +278,12 @@ run_reader::read run_reader::word_value(double* num) {
 run_reader::read run_reader::subprogram_call() {
     int ch2 = in_.skip_blanks();
     if (ch2 == EOF) return read::end_of_file;
+    if (upper(ch2) != 'P') {
+        in_.keep_line_structure(ch2);
+        return read::skip;
+    }
     double n;
-    if (upper(ch2) != 'P' || !in_.number(&n) || n < 0) return read::skip;
+    if (!in_.number(&n) || n < 0) return read::skip;
     for (const auto& entry : runner.sub) {
         if (entry.id != n) continue;
         runner.gosub = 1;
@@ -266,7 +295,11 @@ run_reader::read run_reader::subprogram_call() {
 // G95: blanks, '#' and a file name. On success the new file is the program
 // and the chain call has been made (true); any failure drops the word.
 bool run_reader::chain() {
-    if (in_.skip_blanks() != '#') return false;
+    const int sign = in_.skip_blanks();
+    if (sign != '#') {
+        in_.keep_line_structure(sign);
+        return false;
+    }
     // blanks may stand before the name, but it does not start on another line
     int ch = in_.next_raw();
     while (ch == ' ' || ch == '\t') ch = in_.next_raw();
@@ -292,55 +325,114 @@ bool run_reader::chain() {
     return true;
 }
 
-// The subprogram at `subpos`, up to M2, a stopping status or the end of
-// the file; then reading goes on after the calling line. Inside it L, G22
-// and G95 mean nothing to the runner, and it calls no further subprogram.
-// True when a status stopped it (its place is noted).
-bool run_reader::run_subprogram() {
+// A line end of the main program at offset `at`: the line repeats or is
+// done, its block runs, then the subprogram it called, and the line is
+// finished. True when a status stopped the run.
+bool run_reader::end_line(long at) {
+    if (runner.goloop == 1) {
+        runner.loopnum += 1;
+        if (std::trunc(std::fabs(runner.loopmax)) > runner.loopnum)
+            in_.seek(runner.fpos1);
+        else
+            runner.goloop = 0;
+    }
+    call(gcode_end_of_line, 0);
+    if (runner.gosub == 0) return finish_line(at);
     runner.gosub = 0;
     runner.mainpos = in_.tell();
-    in_.seek(runner.subpos);
-    bool stopped = false;
-    int ch = 0;
-    for (ch = in_.next(); ch != EOF && !stopped; ch = in_.next()) {
-        ch = upper(ch);
+    runner.call_end = at;
+    runner.sub_stop = runner.subpos;
+    if (!stops_the_run(runner.msg)) return run_subprogram();
+    // the calling line's own block stopped: the whole subprogram waits for the resume
+    note_stop(at);
+    in_.seek(at);
+    return true;
+}
+
+// The called subprogram from `sub_stop` on (its start, or where a run
+// stopped inside it); on its return the calling line is finished. When a
+// status stops it, the place is kept and the file waits at the calling
+// line's end, where the listing and program control expect it.
+bool run_reader::run_subprogram() {
+    in_.seek(runner.sub_stop);
+    if (read_subprogram()) {
+        runner.sub_stop = in_.tell();
+        in_.seek(runner.call_end);
+        return true;
+    }
+    runner.sub_stop = -1;
+    in_.seek(runner.mainpos);
+    return finish_line(runner.call_end);
+}
+
+// The subprogram from the current position up to M2, a stopping status or
+// the end of the file. Inside it L, G22 and G95 mean nothing to the runner,
+// and it calls no further subprogram. True when a status stopped it (its
+// place is noted).
+bool run_reader::read_subprogram() {
+    for (;;) {
+        const int ch = upper(in_.next());
+        if (ch == EOF) {
+            // its last line, without a line end, is still a line
+            if (!words_pending_ || !stops_the_run(call(gcode_end_of_line, 0))) return false;
+            note_stop();
+            return true;
+        }
         read got = read::ok;
-        double num = 0;
         if (ch == 'V') {
             got = assign_variable();
             if (got != read::end_of_file) continue;
         } else if (ch == line_end) {
             call(gcode_end_of_line, 0);
         } else if (word_letter(ch)) {
+            double num = 0;
             got = word_value(&num);
             if (got == read::skip) continue;
-            if (got == read::ok && ch == 'M' && num == 2) break;
+            if (got == read::ok && ch == 'M' && num == 2) return false;
             if (got == read::ok) call(ch, num);
         }
         if (got == read::end_of_file) end_call();
-        stopped = stops_the_run(runner.msg);
-        if (stopped) note_stop();
-        if (got == read::end_of_file) break;
+        if (stops_the_run(runner.msg)) {
+            note_stop();
+            return true;
+        }
+        if (got == read::end_of_file) return false;
     }
-    if (ch == EOF && !stopped && words_pending_) {
-        // its last line, without a line end, is still a line
-        stopped = stops_the_run(call(gcode_end_of_line, 0));
-        if (stopped) note_stop();
-    }
-    in_.seek(runner.mainpos);
-    return stopped;
 }
 
-// A line that does not repeat is done: the listing moves on, the next line
-// becomes the current one, and in line-by-line mode the operator is asked.
-void run_reader::finish_line() {
-    if (runner.goloop != 0) return;
-    console_.line_finished();
-    runner.fpos1 = in_.tell();
-    const int m = runner.msg;
-    const bool stopped = (m >= 3 && m <= 10) || m == 12 || m == gcode_stopped || m == gcode_end;
-    if (line_by_line_ && !stopped && !console_.continue_line())
-        call(abort_call_letter, 0);
+// The line whose end is at `at` is done unless it repeats: the listing
+// moves on, the next line becomes the current one, and in line-by-line mode
+// the operator is asked unless the line stopped the run. True when the
+// line's status or the operator stops the run.
+bool run_reader::finish_line(long at) {
+    if (runner.goloop == 0) {
+        console_.line_finished();
+        runner.fpos1 = in_.tell();
+        const bool asks = runner.msg == gcode_rerun || !stops_the_run(runner.msg);
+        if (line_by_line_ && asks && !console_.continue_line()) call(abort_call_letter, 0);
+    }
+    if (!stops_the_run(runner.msg)) return false;
+    note_stop(at);
+    return true;
+}
+
+// The mode call may itself move: the interpreter first does what the
+// stopped program still owes. A stop there is a stop of the run before
+// anything is read; one inside a subprogram keeps the place noted there.
+int run_reader::mode_call(bool in_subprogram) {
+    const int ch = line_by_line_ ? gcode_single_block : gcode_continuous;
+    runner.msg = r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, 0);
+    console_.called(ch, 0, runner.msg);
+    if (stops_the_run(runner.msg) && !in_subprogram) note_stop();
+    return runner.msg;
+}
+
+int run_reader::run() {
+    const bool in_subprogram = resumes_in_subprogram();
+    if (!in_subprogram) runner.sub_stop = -1;
+    if (stops_the_run(mode_call(in_subprogram))) return runner.msg;
+    if (in_subprogram && run_subprogram()) return runner.msg;
+    return read_main();
 }
 
 int run_reader::read_main() {
@@ -368,44 +460,43 @@ int run_reader::read_main() {
             continue;
         }
         if (ch == line_end) {
-            if (runner.goloop == 1) {
-                runner.loopnum += 1;
-                if (std::trunc(std::fabs(runner.loopmax)) > runner.loopnum)
-                    in_.seek(runner.fpos1);
-                else
-                    runner.goloop = 0;
-            }
-            call(gcode_end_of_line, 0);
-            const bool noted = runner.gosub == 1 && run_subprogram();
-            finish_line();
-            if (noted && stops_the_run(runner.msg)) return runner.msg;
-        } else if (word_letter(ch)) {
-            double num = 0;
-            read got = word_value(&num);
-            if (got == read::end_of_file) {
+            if (end_line(in_.tell() - 1)) return runner.msg;
+            continue;
+        }
+        if (!word_letter(ch)) continue;
+        double num = 0;
+        read got = word_value(&num);
+        if (got == read::end_of_file) {
+            note_stop();
+            return end_call();
+        }
+        if (got == read::skip) continue;
+        if (ch == 'G' && num == 22) {
+            if (subprogram_call() == read::end_of_file) {
                 note_stop();
                 return end_call();
             }
-            if (got == read::skip) continue;
-            if (ch == 'G' && num == 22) {
-                if (subprogram_call() == read::end_of_file) {
-                    note_stop();
-                    return end_call();
-                }
-                continue;
-            }
-            if (ch == 'G' && num == 95) {
-                if (chain()) return runner.msg;
-                continue;
-            } else {
-                call(ch, num);
-            }
+            continue;
         }
-        if (stops_the_run(runner.msg)) {
+        if (ch == 'G' && num == 95) {
+            if (chain()) return runner.msg;
+            continue;
+        }
+        if (stops_the_run(call(ch, num))) {
             note_stop();
             return runner.msg;
         }
     }
+}
+
+// What the message line says when a run stopped to be resumed with E.
+// Which line it stopped in is told, in the line's 38 cells.
+std::string resume_message(int status) {
+    if (status == gcode_stopped) return "Program Paused...<E>/<Alt-E> To Cont.";
+    const char* what = status == status_no_feed ? "No Feed Rate For Move" : "Out Of Machine Reach";
+    char text[39];
+    std::snprintf(text, sizeof text, "%s: Line %ld", what, line_at(runner.stop_path, runner.stop_offset));
+    return text;
 }
 
 }  // namespace
@@ -417,7 +508,8 @@ void reset_runner_state() {
 }
 
 double get_var(double num, double num2, int action) {
-    if (num > 100 || num < 0) return 0;
+    // an index that is no number (nan) is as far out of range as 101
+    if (!(num >= 0 && num <= 100)) return 0;
     const int i = int(num);
     switch (action) {
     case 3:
@@ -442,6 +534,7 @@ bool open_program(const std::string& path) {
     get_var(0, 0, 3);
     runner.fpos1 = runner.fpos2 = 0;
     runner.goloop = runner.loopnum = runner.gosub = 0;
+    runner.sub_stop = -1;
     runner.msg = 1;
     return true;
 }
@@ -457,6 +550,7 @@ bool program_open() { return runner.ifp != nullptr; }
 void rewind_program() {
     std::fseek(runner.ifp, 0, SEEK_SET);
     runner.fpos1 = 0;
+    runner.sub_stop = -1;
     get_var(0, 0, 3);
 }
 
@@ -473,18 +567,16 @@ int run_program(const run_records& records, run_console& console, bool line_by_l
         console.run_begins(fresh);
         console.message("Program In Progress.");
         runner.chained = false;
-        run_reader reader(records, console, line_by_line);
-        reader.mode_call();
-        const int status = reader.read_main();
+        const int status = run_reader(records, console, line_by_line).run();
         if (status == gcode_end || status == gcode_rerun) {
             rewind_program();
+            runner.goloop = 0;
             console.rewound();
         }
-        if (status == gcode_stopped) {
+        // a stop in a repeating line keeps its passes: E completes the line
+        if (resumes_as_a_pause(status)) {
             records.ctrl->M00 = 1;
-            console.message("Program Paused...<E>/<Alt-E> To Cont.");
-        } else {
-            runner.goloop = 0;
+            console.message(resume_message(status).c_str());
         }
         console.run_ends(status);
         if (status != gcode_rerun || !console.run_again(runner.chained)) return status;

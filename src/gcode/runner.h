@@ -15,9 +15,11 @@
 
 #include "definitions.h"
 
-// Reads a number from `f` exactly as fscanf's "%lf" does: the same value,
-// the same characters taken, the same result. Plain decimals are read
-// without it, several times faster; anything else goes to fscanf itself.
+// Reads a number from `f` exactly as fscanf's "%lf" does (the same value,
+// the same characters taken, the same result), except that the number does
+// not stand on another line: blanks before it are skipped, but a line end
+// fails the read and stays unread. Plain decimals are read without fscanf,
+// several times faster; anything else goes to fscanf itself.
 bool read_number(std::FILE* f, double* value);
 // The same, for a caller that knows the file position `start` of `f`.
 bool read_number_from(std::FILE* f, long start, double* value);
@@ -100,7 +102,9 @@ struct program_runner {
     double loopmax = 0;        // passes asked for by its L word
     int gosub = 0;             // 1 when the current line called a subprogram
     long subpos = 0;           // where the called subprogram starts, byte offset
-    long mainpos = 0;          // where the calling line ends, byte offset
+    long mainpos = 0;          // where reading goes on after the subprogram, byte offset
+    long call_end = 0;         // the calling line's line end, byte offset
+    long sub_stop = -1;        // where the subprogram goes on when a run stopped inside it; -1: none
     filepos sub[program_labels];   // label table; id -1 = free entry
     double V[program_variables];   // the variables, all 0 at program start
     int msg = 1;               // status of the last interpreter call
@@ -112,7 +116,8 @@ extern program_runner runner;
 // No program open, variables 0: the state of start-up.
 void reset_runner_state();
 
-// The variable store. Nothing happens for `num` outside 0..100 (returns 0).
+// The variable store. Nothing happens for `num` outside 0..100 or nan
+// (returns 0).
 // With i = `num` truncated: `action` 3 clears all variables (returns 1),
 // 1 sets V[i] = `num2` (returns 1), 2 returns V[i].
 double get_var(double num, double num2, int action);
@@ -127,10 +132,13 @@ void close_program();
 bool program_open();
 
 // A run (keys E and Alt-E): confirms through `console`, then reads from the
-// current position until the program stops, pauses, ends or trips a limit
-// or the E-stop; restarts at once after M99 or a chain while the console
-// agrees. Without a program it only tells the console. Returns the status
-// the run stopped with (1 when it did not start).
+// current position until the program stops, pauses, ends, trips a limit or
+// the E-stop, or meets a move it cannot make (no feed rate, out of reach:
+// stopped as a pause, the line named on the message line); restarts at
+// once after M99 or a chain while the console agrees. A run that stopped
+// inside a subprogram goes on there while the program still stands where
+// it stopped. Without a program it only tells the console. Returns the
+// status the run stopped with (1 when it did not start).
 int run_program(const run_records& records, run_console& console, bool line_by_line);
 
 // Back to the start of the file with the variables cleared; the console

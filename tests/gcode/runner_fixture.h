@@ -20,7 +20,20 @@ inline std::string& recorded_calls() {
     return calls;
 }
 
-// Acts on M0, M30 and M99 as the interpreter does; everything else is done.
+// Statuses the interpreter returns once each, as a stop of the machine
+// would: {"X2 /", 22} answers 22 to the first call after which the calls of
+// the run end with "X2 /" (the end of the line of X2).
+struct scripted_status {
+    std::string after;
+    int status;
+};
+inline std::vector<scripted_status>& scripted_statuses() {
+    static std::vector<scripted_status> script;
+    return script;
+}
+
+// Acts on M0, M30 and M99 as the interpreter does, and on the script;
+// everything else is done.
 inline int recording_interpreter(hard_setup*, soft_setup*, gcode_setup*, control*, pos*, int ch, double num) {
     std::string& calls = recorded_calls();
     char word[48];
@@ -32,6 +45,13 @@ inline int recording_interpreter(hard_setup*, soft_setup*, gcode_setup*, control
         std::snprintf(word, sizeof word, "%c%g", ch, num);
     if (!calls.empty()) calls += ' ';
     calls += word;
+    auto& script = scripted_statuses();
+    for (auto it = script.begin(); it != script.end(); ++it) {
+        if (!calls.ends_with(it->after)) continue;
+        const int status = it->status;
+        script.erase(it);
+        return status;
+    }
     if (ch == 'M' && num == 0) return gcode_stopped;
     if (ch == 'M' && num == 30) return gcode_end;
     if (ch == 'M' && num == 99) return gcode_rerun;
@@ -71,6 +91,7 @@ protected:
     void SetUp() override {
         reset_runner_state();
         recorded_calls().clear();
+        scripted_statuses().clear();
         define_data(&hardware, &software);
         std::snprintf(ctrl.file, sizeof ctrl.file, "TEST.TXT");
         ctrl.pty = 1;

@@ -4,6 +4,7 @@
 // the label's line is its first call.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,9 +30,8 @@ const lexical_case lexical_cases[] = {
     {"variables_beyond_100_assign_nothing_and_read_0", "V200=1\nV100=4\nX V200 Y V100\n", "<2> / / X0 Y4 / M30"},
     {"variable_without_equals_assigns_nothing", "V3 X1\nX V3\n", "<2> X1 / X0 / M30"},
     {"lower_case_after_a_variable_without_equals", "V3 x1\n", "<2> X1 / M30"},
-    {"word_without_number_eats_the_line_end", "X\nY1\n", "<2> Y1 / M30"},
     {"word_without_number_takes_the_next_letter_along", "X Y1\n", "<2> / M30"},
-    {"number_may_stand_on_the_next_line", "X\n5\n", "<2> X5 / M30"},
+    {"blanks_and_tabs_before_a_number", "X \t 5\n", "<2> X5 / M30"},
     {"repeat_three_times", "G91 X0.1 L3\nM30\n", "<2> G91 X0.1 / G91 X0.1 / G91 X0.1 / M30"},
     {"repeat_zero_runs_once", "G91 X0.1 L0\nM30\n", "<2> G91 X0.1 / M30"},
     {"endless_repeat_runs_once", "G91 X0.1 Linf\nM30\n", "<2> G91 X0.1 / M30"},
@@ -55,6 +55,26 @@ const lexical_case lexical_cases[] = {
     {"subprogram_ending_with_the_file_runs_its_last_line", "G22 P1\nM30\n$1\nX5", "<2> / / X5 / M30"},
 };
 
+// A word without its number drops the character after it, but never a line
+// end or the comment it would open: the block ends where its line ends.
+const lexical_case line_end_cases[] = {
+    {"bare_letter_keeps_the_line_end", "X\nY1\n", "<2> / Y1 / M30"},
+    {"bare_letter_at_the_line_end_after_a_move", "G90 G0 X1 F\nY1\n", "<2> G90 G0 X1 / Y1 / M30"},
+    {"bare_letter_keeps_the_comment", "G90 G0 Z (retract, then go to X5)\n", "<2> G90 G0 / M30"},
+    {"bare_letter_before_a_crlf", "G0 X\r\nY1\r\n", "<2> G0 / Y1 / M30"},
+    {"number_does_not_stand_on_the_next_line", "X\n5\n", "<2> / / M30"},
+    {"variable_index_not_on_the_next_line", "X V\n3\n", "<2> / / M30"},
+    {"variable_value_not_on_the_next_line", "V3=\n5\nX V3\n", "<2> / / X0 / M30"},
+    {"repeat_count_not_on_the_next_line", "X1 L\n3\n", "<2> X1 / / M30"},
+    {"g22_at_the_line_end", "G22\nX1\nM30\n$1\nX5\nM2\n", "<2> / X1 / M30"},
+    {"g22_p_at_the_line_end", "G22 P\n1\nM30\n$1\nX5\nM2\n", "<2> / / M30"},
+    {"g95_at_the_line_end", "G95\nX1\n", "<2> / X1 / M30"},
+    {"g95_before_a_comment", "G95 (#NEXT.TXT)\nX1\n", "<2> / X1 / M30"},
+    {"label_number_not_on_the_next_line", "G22 P1\nM30\n$\n1\nX5\nM2\n", "<2> / M30"},
+    {"m30_not_on_the_next_line_for_labels", "M\n30\n$1\nX5\nM2\nG22 P1\nM30\n", "<2> / / / X5 / M2 / / M30"},
+    {"subprogram_bare_letter_keeps_the_line_end", "G22 P1\nM30\n$1\nX\nY5\nM2\n", "<2> / / / Y5 / M30"},
+};
+
 class Lexical : public RunnerTest, public ::testing::WithParamInterface<lexical_case> {};
 
 TEST_P(Lexical, HandsOverTheWords) {
@@ -64,13 +84,50 @@ TEST_P(Lexical, HandsOverTheWords) {
 
 INSTANTIATE_TEST_SUITE_P(Runner, Lexical, ::testing::ValuesIn(lexical_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RunnerLineEnds, Lexical, ::testing::ValuesIn(line_end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// Numbers read as fscanf's "%lf" reads them: for every text, the same
-// result, the same value to the bit, and the same character next.
+// Odd variable indices: anything that is no number from 0 to 100 (nan, an
+// infinity, beyond 100, negative) assigns nothing and reads 0; a number in
+// range is truncated. The line reads V as given, V0, V3, V16 and V100.
+struct index_case {
+    const char* index;
+    const char* calls;
+};
+
+const index_case index_cases[] = {
+    {"nan", "X0 Y0 Z0 P0 Q0"},    {"inf", "X0 Y0 Z0 P0 Q0"}, {"-inf", "X0 Y0 Z0 P0 Q0"},
+    {"-1", "X0 Y0 Z0 P0 Q0"},     {"1e30", "X0 Y0 Z0 P0 Q0"}, {"100.7", "X0 Y0 Z0 P0 Q0"},
+    {"0x10", "X7 Y0 Z0 P7 Q0"},   {"100", "X7 Y0 Z0 P0 Q7"},  {"0", "X7 Y7 Z0 P0 Q0"},
+    {"3.7", "X7 Y0 Z7 P0 Q0"},
+};
+
+TEST_F(RunnerTest, OddVariableIndices) {
+    for (const index_case& c : index_cases) {
+        const std::string index = c.index;
+        open("V" + index + "=7\nX V" + index + " Y V0 Z V3 P V16 Q V100\n");
+        EXPECT_EQ(run(), std::string("<2> / ") + c.calls + " / M30") << "V" << index;
+    }
+}
+
+// fscanf's "%lf" on a number that stands on the current line: a line end
+// before the number fails the read and stays unread.
+bool read_on_this_line(std::FILE* f, double* value) {
+    int ch;
+    do ch = std::getc(f);
+    while (ch != EOF && ch != '\n' && std::isspace(ch));
+    if (ch != EOF) std::ungetc(ch, f);
+    return ch != '\n' && std::fscanf(f, "%lf", value) == 1;
+}
+
+// Numbers read as fscanf's "%lf" reads them on the current line: for every
+// text, the same result, the same value to the bit, and the same character
+// next.
 TEST(ReadNumber, TakesWhatFormattedInputTakes) {
     using namespace std::string_literals;
     const std::string texts[] = {
-        "12.5X", "-0.25 ", "+7", ".5Y", "5.", "1..2", "  \n 3\n", "\t-4.0(", "0010", "-0", "007.7500",
+        "12.5X", "-0.25 ", "+7", ".5Y", "5.", "1..2", "  \n 3\n", "\n3", " \r\n3", "-\n3", " \t\v\f\r3 ",
+        "  0x\n", "\t-4.0(", "0010", "-0", "007.7500",
         "1e3X", "1E-2 ", "2e", "2eX", "2e+", "2e+Y", "0x1A ", "0x", "10x", "-.e", ".", "-", "+", "", "X1",
         "inf", "-nan ", "Infinity", "nX", "1n", "5p", "1.5\0X"s, "9.99999999999999999999999", "4.9e-324", "1e400",
         "123456789012345678901234567890123456789012345678901234567890123456789.5",
@@ -85,7 +142,7 @@ TEST(ReadNumber, TakesWhatFormattedInputTakes) {
         std::rewind(theirs);
         double ours_value = -111, theirs_value = -111;
         const bool ours_read = read_number(ours, &ours_value);
-        const bool theirs_read = std::fscanf(theirs, "%lf", &theirs_value) == 1;
+        const bool theirs_read = read_on_this_line(theirs, &theirs_value);
         EXPECT_EQ(ours_read, theirs_read) << '"' << text << '"';
         if (ours_read && theirs_read) {
             EXPECT_EQ(std::memcmp(&ours_value, &theirs_value, sizeof ours_value), 0)
@@ -178,13 +235,6 @@ TEST_F(RunnerTest, PauseMessageAndModeTextsKeptOnResume) {
     EXPECT_EQ(console.messages.back(), "Program Paused...<E>/<Alt-E> To Cont.");
     run();
     EXPECT_EQ(console.events[2], "begin");  // a resume does not redraw the mode texts
-}
-
-TEST_F(RunnerTest, PauseInsideASubprogramResumesAfterTheCallingLine) {
-    open("G22 P1\nX9\nM30\n$1\nX1\nM0\nX2\nM2\n");
-    EXPECT_EQ(run(), "<2> / / X1 / M0");
-    EXPECT_EQ(line_at(runner.stop_path, runner.stop_offset), 6);
-    EXPECT_EQ(run(), "<2> X9 / M30");
 }
 
 TEST_F(RunnerTest, LineByLineAsksAfterEveryLine) {

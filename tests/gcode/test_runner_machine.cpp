@@ -93,12 +93,13 @@ TEST_F(RunnerMachineTest, PauseAndResumeInsideARepeatedLine) {
     EXPECT_NEAR(c->world.y_pos, 0.1, 1e-9);
 }
 
-TEST_F(RunnerMachineTest, PauseInsideASubprogramSkipsItsRest) {
-    EXPECT_EQ(run_file("G22 P1\nG91 G0 Y0.1\nM30\n$1\nG91 G0 X0.1\nM0\nG0 X5\nM2\n"), gcode_stopped);
+TEST_F(RunnerMachineTest, PauseInsideASubprogramResumesItsRest) {
+    EXPECT_EQ(run_file("G22 P1\nG91 G0 Y0.1\nM30\n$1\nG91 G0 X0.1\nM0\nG0 X0.2\nM2\n"), gcode_stopped);
     EXPECT_NEAR(c->world.x_pos, 0.1, 1e-9);
     EXPECT_EQ(resume(), gcode_end);
-    EXPECT_NEAR(c->world.x_pos, 0.1, 1e-9);
+    EXPECT_NEAR(c->world.x_pos, 0.3, 1e-9);
     EXPECT_NEAR(c->world.y_pos, 0.1, 1e-9);
+    EXPECT_NEAR(steps_x(), 0.3, 1e-6);
 }
 
 TEST_F(RunnerMachineTest, LineByLineAnsweredBothWays) {
