@@ -46,7 +46,9 @@ bool run_reports::create(report_file* f, const std::string& path, const char* wh
     namespace fs = std::filesystem;
     f->path = path;
     f->what = what;
-    f->target = files::link_target(path);
+    // the run works in the machine folder: the report's place is fixed now
+    std::error_code ec;
+    f->target = fs::absolute(files::link_target(path), ec).string();
     struct stat old{};
     const bool exists = ::stat(f->target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
@@ -60,8 +62,7 @@ bool run_reports::create(report_file* f, const std::string& path, const char* wh
         return false;
     }
     const fs::path target(f->target);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         *error = cannot_write(what, path, errno);

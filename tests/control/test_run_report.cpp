@@ -181,18 +181,22 @@ struct expected_move {
 };
 
 // The records follow each other without a gap: each starts where and when
-// the one before ended, and together they take the run's machine time.
+// the one before ended (across a change of unit too), and together they
+// take the run's machine time.
 void expect_one_timeline(const dry_run& r) {
     double elapsed = 0, clock = 0;
-    std::vector<double> where{0, 0, 0, 0};
+    std::vector<double> where{0, 0, 0, 0};  // X, Y, Z mm; the auxiliary axis in its own unit
     for (const json_record& m : r.moves) {
         SCOPED_TRACE("line " + m.text("line") + " " + m.text("type"));
+        const double mm = m.text("units") == "inch" ? 25.4 : 1;
         EXPECT_NEAR(m.number("start_time"), clock, 1e-6);
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(m.point("start")[k], where[k], 1e-6) << "axis " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.point("start")[k] * mm, where[k], 1e-6) << "axis " << k;
+        EXPECT_NEAR(m.point("start")[3], where[3], 1e-6) << "auxiliary axis";
         EXPECT_GE(m.number("end_time"), m.number("start_time"));
         elapsed += m.number("end_time") - m.number("start_time");
         clock = m.number("end_time");
         where = m.point("end");
+        for (int k = 0; k < 3; ++k) where[k] *= mm;
     }
     EXPECT_NEAR(elapsed, r.machine_time_s, 1e-5);
 }
@@ -677,7 +681,9 @@ TEST(RunSummary, TheTextNeverPrintsAnInfinity) {
     for (const char* word : {"inf", "nan", "INF", "NAN"}) EXPECT_EQ(summary.find(word), std::string::npos) << summary;
     EXPECT_NE(summary.find("machine position  X out of range  Y out of range  Z 0.0000"), std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("0000.0000  Y 0.0000"), std::string::npos) << "1e300 in full: " << summary;
+    char in_full[400];
+    std::snprintf(in_full, sizeof in_full, "program position  X %.4f  Y 0.0000", 1e300);
+    EXPECT_NE(summary.find(in_full), std::string::npos) << summary;
     EXPECT_NE(summary.find("F words are in mm/s"), std::string::npos) << summary;
 }
 

@@ -123,11 +123,12 @@ TEST_F(DryRun, ProgramCoordinatesFollowTheScreenState) {
     EXPECT_NEAR(number(r.out, "machine.x"), 0.2, 1e-9);
     EXPECT_NEAR(number(r.out, "program.x"), 0, 1e-9);
     // after travel the other way that zero is no "-0" in either summary
-    for (const char* options : {"--json", ""}) {
-        const auto back = run("G91 G0 X-0.2\n", options);
-        EXPECT_EQ(back.out.find("-0.0000"), std::string::npos) << back.out;
-        EXPECT_NE(back.out.find("-0.2000"), std::string::npos) << back.out;
-    }
+    const auto json = run("G91 G0 X-0.2\n");
+    EXPECT_EQ(field(json.out, "program.x"), "0.0") << json.out;
+    EXPECT_EQ(field(json.out, "machine.x"), "-0.2") << json.out;
+    const auto text = run("G91 G0 X-0.2\n", "");
+    EXPECT_EQ(text.out.find("-0.0000"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("-0.2000"), std::string::npos) << text.out;
 }
 
 TEST_F(DryRun, StopAtPause) {
