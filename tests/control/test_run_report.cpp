@@ -293,6 +293,31 @@ TEST(PolylineThinner, ALiftStartsANewLine) {
     EXPECT_FALSE(kept[3].jump);
 }
 
+// Points beyond every number, or so far out that no extents would hold
+// them, are not drawn, and a picture far from zero still gets its scales:
+// every number in it is finite.
+TEST(ToolpathPicture, OnlyFiniteNumbersInThePicture) {
+    TempFolder folder;
+    toolpath_picture picture;
+    const double far = 1e17;  // where a step of the scale is lost in the rounding
+    const double points[][3] = {{far, 0, 0}, {far + 64, 0, 0}, {INFINITY, 0, 0}, {NAN, 1, 0},
+                                {1e305, 0, 0}, {far + 64, 32, 0}};
+    picture.begins_at(points[0], nullptr);
+    for (const auto& at : points) picture.moved_to(at, false);
+    picture.hole(points[3]);
+    std::FILE* out = std::fopen("far.svg", "w");
+    picture.write_svg(out, "far", 1e7, false);
+    std::fclose(out);
+    const svg_picture svg = parse_svg("far.svg");
+    ASSERT_TRUE(svg.well_formed) << svg.error;
+    const std::string text = TempFolder::read("far.svg");
+    for (const char* word : {"inf", "nan"}) EXPECT_EQ(text.find(word), std::string::npos) << word;
+    const std::vector<double> extents = printed_extents(svg);
+    EXPECT_EQ(extents[0], far);
+    EXPECT_EQ(extents[1], far + 64);
+    EXPECT_EQ(extents[3], 32);
+}
+
 // ---- the kernel's reports, in process --------------------------------------------
 
 namespace {
