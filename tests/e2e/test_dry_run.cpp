@@ -288,16 +288,26 @@ TEST_F(DryRun, HugePositionsGiveAWholeSummary) {
     }
 }
 
-// A summary that cannot be written is an error with a message.
-TEST_F(DryRun, AFullOutput) {
+// Output that cannot be written is an error with a message: the summary,
+// the help, the version.
+TEST_F(DryRun, AFullOutputIsAnError) {
     write_setup();
     TempFolder::write("P.TXT", "G90 G0 X1\nM30\n");
-    for (const char* options : {"--json", ""}) {
-        SCOPED_TRACE(options);
-        const auto r = quillon(std::string("run --home home ") + options + " P.TXT >/dev/full");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("quillon: cannot write the summary: No space left on device"), std::string::npos)
-            << r.err;
+    struct row {
+        const char* arguments;
+        const char* says;
+    };
+    const row rows[] = {
+        {"run --home home --json P.TXT", "quillon: cannot write the summary: No space left on device"},
+        {"run --home home P.TXT", "quillon: cannot write the summary: No space left on device"},
+        {"--help", "quillon: cannot write the output: No space left on device"},
+        {"--version", "quillon: cannot write the output: No space left on device"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments);
+        const auto run = quillon(std::string(r.arguments) + " >/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
     }
 }
 
