@@ -259,7 +259,8 @@ TEST_F(DryRun, AProgramThatFailsEndsInError) {
         EXPECT_NE(field(json.out, "message").find("feed rate"), std::string::npos) << json.out;
         const auto text = run(r.program, "");
         EXPECT_EQ(text.status, 1);
-        const std::string says = "P.TXT: stopped at line " + std::to_string(r.line) + ": a feed move without a feed rate";
+        const std::string says =
+            "P.TXT: stopped at line " + std::to_string(r.line) + ": a feed move without a feed rate";
         EXPECT_NE(text.out.find(says), std::string::npos) << text.out;
     }
 }
