@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -64,10 +65,10 @@ void BM_RunnerReading(benchmark::State& state) {
 }
 BENCHMARK(BM_RunnerReading)->Unit(benchmark::kMillisecond);
 
-// The number after `"key": ` in a JSON text.
+// The number under `key` of a JSON object; 0 when there is none.
 double json_number(const std::string& json, const std::string& key) {
-    const size_t at = json.find("\"" + key + "\": ");
-    return at == std::string::npos ? 0 : std::stod(json.substr(at + key.size() + 4));
+    const auto object = nlohmann::json::parse(json, nullptr, false);
+    return object.is_object() && object[key].is_number() ? object[key].get<double>() : 0;
 }
 
 // Argument 1: with the moves log and the toolpath picture (--moves, --svg).

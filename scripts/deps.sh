@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quillon builds and tests with, when missing.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libncurses-dev libsodium-dev libevdev-dev
+packages=(g++ cmake make pkg-config libncurses-dev libsodium-dev libevdev-dev nlohmann-json3-dev
           libgtest-dev libbenchmark-dev libexpat1-dev tmux
           dpkg-dev groff-base man-db  # the package and manual page tests
           clang libclang-rt-dev)  # the fuzz targets (scripts/fuzz.sh)

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,14 @@ std::string shipped_data_folder() {
     return shipped;
 }
 
+// 0 when what was printed reached standard output, else 1 with a message
+// (a full disk, /dev/full).
+int printed() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "quillon: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,11 +46,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usage_text(), stdout);
-        return 0;
+        return printed();
     }
     if (options.version) {
         std::printf("quillon %s\n", QUILLON_VERSION);
-        return 0;
+        return printed();
     }
     if (options.latency_test) return run_latency_test(options.latency_seconds);
     // PROGRAM is named from where the command was started, not from the

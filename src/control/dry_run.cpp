@@ -2,14 +2,19 @@
 // kernel as the console, on the simulated machine in virtual time; the
 // questions of a run are answered at once and the screen buffer is drawn
 // on but never shown. What it reports comes from the records of the
-// kernel (travel per element kind), the simulator (steps) and the virtual
-// clock, observed after every interpreter call.
+// kernel (travel, observed element by element), the simulator (steps) and
+// the virtual clock.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,17 +31,98 @@
 namespace {
 
 constexpr double mm_per_inch = 25.4;
+const char* axis_names = "XYZA";
 
-double to_mm(double length, int units) { return units == 1 ? length * mm_per_inch : length; }
-double from_mm(double length, int units) { return units == 1 ? length / mm_per_inch : length; }
+// A figure with six places, as the JSON summary gives it: no "-0", and
+// none of the binary fraction's noise (0.30000000000000004). Beyond 1e9
+// there is no such fraction left; a value that is no number stays one
+// (the JSON library writes it as null).
+double six_places(double v) {
+    if (!(std::fabs(v) < 1e9)) return v;
+    return std::round(v * 1e6) / 1e6 + 0.0;
+}
+
+nlohmann::ordered_json json_point(const double v[4]) {
+    return {{"x", six_places(v[0])}, {"y", six_places(v[1])}, {"z", six_places(v[2])}, {"a", six_places(v[3])}};
+}
+
+// `v` with `decimals` places as the text summary prints it: one that
+// rounds to zero is zero (no "-0.0000"); one beyond every number says so.
+std::string fixed(double v, int decimals) {
+    if (!std::isfinite(v)) return "out of range";
+    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;
+    char text[330];  // the largest double written out in full, with its places
+    return std::string(text, std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals).ptr);
+}
+
+// "X 1.0000  Y ..." of a point.
+std::string text_point(const double v[4]) {
+    return "X " + fixed(v[0], 4) + "  Y " + fixed(v[1], 4) + "  Z " + fixed(v[2], 4) + "  A " + fixed(v[3], 4);
+}
+
+}  // namespace
+
+run_result run_error(const std::string& reason) { return {"error", 1, reason}; }
+
+run_result result_of_status(int status, const soft_setup* s, bool stopped_at_pause) {
+    if (status >= 3 && status <= 10) {
+        const int axis = (status - 3) % 4;
+        const char labels[] = {s->x_label, s->y_label, s->z_label, s->a_label};
+        const char sign = status < 7 ? '+' : '-';
+        return {"limit", 3, std::string("limit switch ") + labels[axis] + sign + " tripped (" + axis_names[axis] +
+                                 (sign == '+' ? " moving positive)" : " moving negative)")};
+    }
+    if (status == status_estop) return {"estop", 4, "emergency stop"};
+    if (status == status_no_feed) return run_error("a feed move without a feed rate (F)");
+    if (status == status_unreachable) return run_error("a move, position or offset the machine cannot make");
+    if (stopped_at_pause) return {"pause", 5, "program paused"};
+    return {"end", 0, ""};
+}
+
+std::string summary_json(const run_summary& s) {
+    nlohmann::ordered_json j;
+    j["status"] = s.result.status;
+    j["file"] = s.file;
+    j["line"] = s.line;
+    j["units"] = s.units;
+    j["feed_unit"] = s.feed_unit;
+    j["program"] = json_point(s.program);
+    j["machine"] = json_point(s.machine);
+    j["steps"] = {{"x", s.steps[0]}, {"y", s.steps[1]}, {"z", s.steps[2]}, {"a", s.steps[3]}};
+    j["machine_time_s"] = six_places(s.machine_time_s);
+    j["feed_length"] = six_places(s.feed_length);
+    j["rapid_length"] = six_places(s.rapid_length);
+    j["feed_rate"] = six_places(s.feed_rate);
+    j["lines"] = s.lines;
+    j["pauses"] = s.pauses;
+    j["message"] = s.result.message;
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void write_summary_text(std::FILE* out, const run_summary& s) {
+    std::fprintf(out, "%s: %s at line %ld%s%s\n", s.file.c_str(), s.result.exit_status == 0 ? "ended" : "stopped",
+                 s.line, s.result.message.empty() ? "" : ": ", s.result.message.c_str());
+    std::fprintf(out, "  program position  %s (%s)\n", text_point(s.program).c_str(), s.units.c_str());
+    std::fprintf(out, "  machine position  %s\n", text_point(s.machine).c_str());
+    std::fprintf(out, "  machine time %s s; feed %s, rapid %s %s; %ld lines run\n",
+                 fixed(s.machine_time_s, 3).c_str(), fixed(s.feed_length, 4).c_str(), fixed(s.rapid_length, 4).c_str(),
+                 s.units.c_str(), s.lines);
+    std::fprintf(out, "  F words are in %s; the feed rate at the end is %s\n", s.feed_unit.c_str(),
+                 fixed(s.feed_rate, 4).c_str());
+    std::fprintf(out, "  motor steps  X %ld  Y %ld  Z %ld  A %ld\n", s.steps[0], s.steps[1], s.steps[2], s.steps[3]);
+    std::fprintf(out, "  pauses: %zu", s.pauses.size());
+    for (size_t i = 0; i < s.pauses.size(); ++i) std::fprintf(out, "%s%ld", i ? ", " : " at line ", s.pauses[i]);
+    std::fprintf(out, "\n");
+}
+
+namespace {
 
 // The operator of a dry run: accepts every question at once, counts the
-// passes of a program that restarts itself, and keeps the figures.
+// passes of a program that restarts itself and the lines run, and notes
+// where the program first failed.
 class dry_console final : public headless_console {
 public:
-    dry_console(const console_state* c, long passes) : c_(c), passes_(passes), units_(c->software.units) {
-        remember_file();
-    }
+    dry_console(run_watch* watch, long passes) : watch_(watch), passes_(passes) { remember_file(); }
 
     // A restart from a program already run (M99, or a chain back to an
     // earlier file) is a further pass; a chain to a new file is not.
@@ -46,20 +132,20 @@ public:
         return ++restarts_ < passes_;
     }
 
-    void called(int ch, double, int) override {
+    void called(int ch, double, int status) override {
         if (ch == gcode_end_of_line) ++lines;
-        // the motion of a call was made in the units in force before it
-        for (int kind = 0; kind <= element_rapid; ++kind) {
-            const double made = motion.travel[kind] - travel_seen_[kind];
-            travel_seen_[kind] = motion.travel[kind];
-            (kind == element_rapid ? rapid_mm : feed_mm) += to_mm(made, units_);
+        if (failure == 0 && (status == status_no_feed || status == status_unreachable)) {
+            failure = status;
+            failed_at = watch_->source_of(status);
         }
-        units_ = c_->software.units;
+        watch_->call_ended();
     }
 
-    long lines = 0;         // end-of-line calls made: program lines run
-    double feed_mm = 0;     // travel of feed lines and arcs, mm
-    double rapid_mm = 0;    // travel of rapids, mm
+    long lines = 0;  // end-of-line calls made: program lines run
+    // The first failure of the program: a feed move without a feed rate or
+    // a move the machine cannot make (the status), and the line of it.
+    int failure = 0;
+    run_watch::source failed_at{0, {}};
 
 private:
     // True when the open file was not run before in this dry run.
@@ -68,110 +154,22 @@ private:
         return files_.insert(std::filesystem::weakly_canonical(runner.path, ec).string()).second;
     }
 
-    const console_state* c_;
+    run_watch* watch_;
     long passes_;
     long restarts_ = 0;
-    int units_;  // X, Y, Z unit in force before the next call
-    double travel_seen_[element_rapid + 1] = {};
     std::set<std::string> files_;
 };
 
-struct dry_result {
-    const char* status;  // "end", "limit", "estop", "pause", "error"
-    int exit_status;
-    std::string message;
-};
-
-const char* axis_names = "XYZA";
-
-dry_result result_of(int status, const soft_setup* s, bool stopped_at_pause) {
-    if (status >= 3 && status <= 10) {
-        const int axis = (status - 3) % 4;
-        const char labels[] = {s->x_label, s->y_label, s->z_label, s->a_label};
-        const char sign = status < 7 ? '+' : '-';
-        return {"limit", 3, std::string("limit switch ") + labels[axis] + sign + " tripped (" + axis_names[axis] +
-                                 (sign == '+' ? " moving positive)" : " moving negative)")};
-    }
-    if (status == status_estop) return {"estop", 4, "emergency stop"};
-    if (stopped_at_pause) return {"pause", 5, "program paused"};
-    return {"end", 0, ""};
-}
-
-std::string json_text(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += char(ch);
-        } else if (ch < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-            out += escaped;
-        } else {
-            out += char(ch);
-        }
-    }
-    return out + "\"";
-}
-
-// A coordinate as it is printed with `decimals` places: one that rounds
-// to zero is zero, so that no "-0.0000" is printed.
-double printable(double v, int decimals) { return std::fabs(v) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : v; }
-
-std::string json_point(const double v[4]) {
-    char text[160];
-    std::snprintf(text, sizeof text, "{\"x\": %.6f, \"y\": %.6f, \"z\": %.6f, \"a\": %.6f}", printable(v[0], 6),
-                  printable(v[1], 6), printable(v[2], 6), printable(v[3], 6));
-    return text;
-}
-
-// "X 1.0000  Y ..." of a point, as the text summary prints it.
-std::string text_point(const double v[4]) {
-    char text[160];
-    std::snprintf(text, sizeof text, "X %.4f  Y %.4f  Z %.4f  A %.4f", printable(v[0], 4), printable(v[1], 4),
-                  printable(v[2], 4), printable(v[3], 4));
-    return text;
-}
-
-// Everything the summary tells, gathered at the end of the run.
-struct dry_summary {
-    dry_result result;
-    std::string file;
-    long line;
-    const char* units;
-    double program[4], machine[4];  // final position, current units
-    double steps[4];                // net motor steps
-    double machine_time_s;
-    double feed_length, rapid_length;  // current units
-    long lines;
-    std::vector<long> pauses;
-};
-
-void print_json(const dry_summary& s) {
-    std::printf("{\"status\": %s, \"file\": %s, \"line\": %ld, \"units\": \"%s\", ", json_text(s.result.status).c_str(),
-                json_text(s.file).c_str(), s.line, s.units);
-    std::printf("\"program\": %s, \"machine\": %s, ", json_point(s.program).c_str(), json_point(s.machine).c_str());
-    std::printf("\"steps\": {\"x\": %.0f, \"y\": %.0f, \"z\": %.0f, \"a\": %.0f}, ", s.steps[0], s.steps[1],
-                s.steps[2], s.steps[3]);
-    std::printf("\"machine_time_s\": %.6f, \"feed_length\": %.6f, \"rapid_length\": %.6f, \"lines\": %ld, ",
-                s.machine_time_s, s.feed_length, s.rapid_length, s.lines);
-    std::printf("\"pauses\": [");
-    for (size_t i = 0; i < s.pauses.size(); ++i) std::printf("%s%ld", i ? ", " : "", s.pauses[i]);
-    std::printf("], \"message\": %s}\n", json_text(s.result.message).c_str());
-}
-
-void print_text(const dry_summary& s) {
-    std::printf("%s: %s at line %ld%s%s\n", s.file.c_str(),
-                s.result.exit_status == 0 ? "ended" : "stopped", s.line, s.result.message.empty() ? "" : ": ",
-                s.result.message.c_str());
-    std::printf("  program position  %s (%s)\n", text_point(s.program).c_str(), s.units);
-    std::printf("  machine position  %s\n", text_point(s.machine).c_str());
-    std::printf("  machine time %.3f s; feed %.4f, rapid %.4f %s; %ld lines run\n", s.machine_time_s, s.feed_length,
-                s.rapid_length, s.units, s.lines);
-    std::printf("  motor steps  X %.0f  Y %.0f  Z %.0f  A %.0f\n", s.steps[0], s.steps[1], s.steps[2], s.steps[3]);
-    std::printf("  pauses: %zu", s.pauses.size());
-    for (size_t i = 0; i < s.pauses.size(); ++i) std::printf("%s%ld", i ? ", " : " at line ", s.pauses[i]);
-    std::printf("\n");
+// Prints the summary; false with a reason when the output cannot take it.
+bool print_summary(const run_options& options, const run_summary& s, std::string* error) {
+    if (options.json)
+        std::printf("%s\n", summary_json(s).c_str());
+    else
+        write_summary_text(stdout, s);
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    *error = std::string("cannot write the summary") + (errno ? std::string(": ") + std::strerror(errno) : "");
+    return false;
 }
 
 bool readable_folder(const std::string& folder) {
@@ -179,19 +177,48 @@ bool readable_folder(const std::string& folder) {
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), R_OK | X_OK) == 0;
 }
 
+// The folder whose settings the run reads: the machine folder or, on a
+// fresh install where the console has not made it yet, the shipped data it
+// would be made from, which the run only reads. A folder named with --home
+// or QUILLON_HOME must be there.
+std::string settings_folder(const run_options& options) {
+    const std::string folder = files::machine_folder(options.home);
+    const char* named = std::getenv("QUILLON_HOME");
+    std::error_code ec;
+    if (!options.home.empty() || (named && *named) || std::filesystem::exists(folder, ec)) return folder;
+    std::vector<std::string> tried;
+    const std::string shipped = files::find_shipped_folder(&tried);
+    if (shipped.empty()) return folder;
+    std::fprintf(stderr, "quillon: no machine folder %s yet: running with the shipped settings of %s\n",
+                 folder.c_str(), shipped.c_str());
+    return shipped;
+}
+
 int unreadable(const run_options& options, const std::string& what) {
     std::fprintf(stderr, "quillon: %s\n", what.c_str());
-    if (options.json) {
-        dry_summary s{{"error", 1, what}, options.program, 0, "mm", {}, {}, {}, 0, 0, 0, 0, {}};
-        print_json(s);
-    }
+    run_summary s;
+    s.result = run_error(what);
+    s.file = options.program;
+    std::string error;
+    if (options.json && !print_summary(options, s, &error)) std::fprintf(stderr, "quillon: %s\n", error.c_str());
     return 1;
 }
 
+std::string feed_unit(const soft_setup* s) {
+    return std::string(s->units == 1 ? "inch" : "mm") + (s->time == 60 ? "/min" : "/s");
+}
+
 // The figures of the machine and the run at the end.
-dry_summary summarise(const console_state* c, const dry_console& console, const dry_result& result,
-                      const std::string& file, long line, double seconds, std::vector<long> pauses) {
-    dry_summary s{result, file, line, c->software.units == 1 ? "inch" : "mm", {}, {}, {}, seconds, 0, 0, 0, {}};
+run_summary summarise(const console_state* c, const dry_console& console, const run_watch& watch,
+                      const run_result& result, const std::string& file, long line, double seconds,
+                      std::vector<long> pauses) {
+    run_summary s;
+    s.result = result;
+    s.file = file;
+    s.line = line;
+    s.units = c->software.units == 1 ? "inch" : "mm";
+    s.feed_unit = feed_unit(&c->software);
+    s.feed_rate = c->ctrl.frate * (c->software.time == 60 ? 60.0 : 1.0);
     const int cs = c->ctrl.cs;
     const gcode_setup& g = c->gcode;
     const double world[4] = {c->world.x_pos, c->world.y_pos, c->world.z_pos, c->world.a_pos};
@@ -202,12 +229,20 @@ dry_summary summarise(const console_state* c, const dry_console& console, const 
     }
     simulated_machine_view view{};
     simulated_machine(&view);
-    for (int k = 0; k < 4; ++k) s.steps[k] = double(view.steps[k]);
-    s.feed_length = from_mm(console.feed_mm, c->software.units);
-    s.rapid_length = from_mm(console.rapid_mm, c->software.units);
+    std::copy(view.steps, view.steps + 4, s.steps);
+    const double per_mm = c->software.units == 1 ? 1 / mm_per_inch : 1;
+    s.machine_time_s = seconds;
+    s.feed_length = watch.feed_mm() * per_mm;
+    s.rapid_length = watch.rapid_mm() * per_mm;
     s.lines = console.lines;
     s.pauses = std::move(pauses);
     return s;
+}
+
+// The program as typed; a chained file with its whole path, since it may
+// lie in the machine folder.
+std::string shown_name(const run_options& options, const std::string& path) {
+    return path == options.program_path ? options.program : std::filesystem::absolute(path).string();
 }
 
 }  // namespace
@@ -216,7 +251,7 @@ int dry_run_main(const run_options& options) {
     run_reports reports;
     std::string error;
     if (!reports.open(options.moves, options.svg, options.program_path, &error)) return unreadable(options, error);
-    const std::string folder = files::machine_folder(options.home);
+    const std::string folder = settings_folder(options);
     if (!readable_folder(folder) || chdir(folder.c_str()) != 0)
         return unreadable(options, "cannot read the machine folder " + folder);
     if (!open_program(options.program_path)) return unreadable(options, "cannot read the program " + options.program);
@@ -238,9 +273,9 @@ int dry_run_main(const run_options& options) {
     interpreter.operator_present = false;
     motion.readouts_shown = false;
     const double start_time = tick_source().now();
-    reports.watch(&c);
+    run_watch* watch = reports.watch(&c);
 
-    dry_console console(&c, options.passes);
+    dry_console console(watch, options.passes);
     const run_records records{&c.hardware, &c.software, &c.gcode, &c.ctrl, &c.world, do_gcode};
     std::vector<long> pauses;
     int status;
@@ -255,21 +290,28 @@ int dry_run_main(const run_options& options) {
             break;
         }
     }
-    // the program as typed; a chained file with its whole path, since it may
-    // lie in the machine folder
-    const std::string file = runner.stop_path == options.program_path
-                                 ? options.program
-                                 : std::filesystem::absolute(runner.stop_path).string();
-    const dry_summary s = summarise(&c, console, result_of(status, &c.software, stopped_at_pause), file,
-                                    line_at(runner.stop_path, runner.stop_offset), tick_source().now() - start_time,
-                                    pauses);
+    std::string stopped_in = runner.stop_path;
+    long line = line_at(runner.stop_path, runner.stop_offset);
+    if (console.failure != 0) {
+        // the first failure is where the program went wrong, whatever came after it
+        status = console.failure;
+        stopped_in = console.failed_at.file.empty() ? options.program_path : console.failed_at.file;
+        line = console.failed_at.line;
+    }
+    run_summary s = summarise(&c, console, *watch, result_of_status(status, &c.software, stopped_at_pause),
+                              shown_name(options, stopped_in), line, tick_source().now() - start_time, pauses);
     std::string report_error;
-    const bool reported = reports.finish(std::filesystem::path(options.program).filename().string(),
-                                         s.machine_time_s, c.software.units == 1, &report_error);
+    if (!reports.finish(std::filesystem::path(options.program).filename().string(), s.machine_time_s,
+                        c.software.units == 1, &report_error)) {
+        std::fprintf(stderr, "quillon: %s\n", report_error.c_str());
+        s.result = run_error(report_error);
+    }
     end_realtime();
     close_program();
     stop_machine_io(&error);
-    options.json ? print_json(s) : print_text(s);
-    if (!reported) std::fprintf(stderr, "quillon: %s\n", report_error.c_str());
-    return reported ? s.result.exit_status : 1;
+    if (!print_summary(options, s, &error)) {
+        std::fprintf(stderr, "quillon: %s\n", error.c_str());
+        return 1;
+    }
+    return s.result.exit_status;
 }

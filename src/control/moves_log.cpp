@@ -1,7 +1,9 @@
 // The moves log: one JSON object per line for every record of a run, in
 // the order the machine made them.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "control/run_report.h"
@@ -35,22 +37,14 @@ const char* stop_name(int status) {
     }
 }
 
-void put_text(std::FILE* out, const std::string& text) {
-    std::fputc('"', out);
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\')
-            std::fprintf(out, "\\%c", ch);
-        else if (ch < 0x20)
-            std::fprintf(out, "\\u%04x", ch);
-        else
-            std::fputc(ch, out);
-    }
-    std::fputc('"', out);
-}
-
 // A number as %.10g writes it: to_chars gives the same digits several
-// times faster than printf, which a log of every move needs.
+// times faster than printf, which a log of every move needs. JSON has no
+// infinity: a value beyond every number is none.
 void put_number(std::FILE* out, double value) {
+    if (!std::isfinite(value)) {
+        std::fputs("null", out);
+        return;
+    }
     char text[40];
     const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10).ptr;
     std::fwrite(text, 1, end - text, out);
@@ -74,12 +68,13 @@ void put_point(std::FILE* out, const char* name, const double v[axis_count]) {
 
 }  // namespace
 
+std::string json_string(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void write_move_record(std::FILE* out, const move_record& r) {
     std::fprintf(out, "{\"line\": %ld", r.line);
-    if (!r.file.empty()) {
-        std::fputs(", \"file\": ", out);
-        put_text(out, r.file);
-    }
+    if (!r.file.empty()) std::fprintf(out, ", \"file\": %s", json_string(r.file).c_str());
     std::fprintf(out, ", \"type\": \"%s\", \"units\": \"%s\"", type_name(r.type), r.inch ? "inch" : "mm");
     put_point(out, "start", r.start);
     put_point(out, "end", r.end);

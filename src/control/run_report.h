@@ -1,9 +1,11 @@
-// What `quillon run` can leave beside its summary: a log of every move the
-// machine made (one JSON object per line) and a picture of the toolpath
-// (SVG, a top and a side view). Both are observed, not recomputed: the
-// kernel tells `run_watch` of every element, piece, take-up of play and
-// dwell as it runs them, with the position record it advanced, the path
-// speed it reached and the virtual clock of the simulated machine.
+// What `quillon run` reports: its summary (text or one JSON object), and
+// beside it a log of every move the machine made (one JSON object per
+// line) and a picture of the toolpath (SVG, a top and a side view). All are
+// observed, not recomputed: the kernel tells `run_watch` of every element,
+// piece, take-up of play and dwell as it runs them, with the position
+// record it advanced, the path speed it reached and the virtual clock of
+// the simulated machine. Every number written is finite: JSON has none
+// other, and an SVG coordinate neither.
 #pragma once
 #include <cstdio>
 #include <memory>
@@ -14,7 +16,43 @@
 
 struct console_state;
 
-// ---- the records -----------------------------------------------------------
+// ---- the summary -----------------------------------------------------------
+
+// How a dry run ended.
+struct run_result {
+    const char* status;   // "end", "limit", "estop", "pause", "error"
+    int exit_status;      // of `quillon run`: 0 end, 1 error, 3 limit, 4 E-stop, 5 pause
+    std::string message;  // why it stopped; empty at the end
+};
+// A run that could not be made, failed in the program, or could not be reported.
+run_result run_error(const std::string& reason);
+// A run whose last interpreter call returned `status` (labels of the axes
+// from `s`): a limit, the E-stop, a failure of the program (no feed rate,
+// a move the machine cannot make), a pause when `stopped_at_pause`, or the end.
+run_result result_of_status(int status, const soft_setup* s, bool stopped_at_pause);
+
+// Everything the summary tells, gathered at the end of the run.
+struct run_summary {
+    run_result result{"end", 0, {}};
+    std::string file;               // where it stopped: the program as named, a chained file in full
+    long line = 0;                  // ... at this line, 1-based
+    std::string units = "mm";       // of lengths and positions: "mm" or "inch"
+    std::string feed_unit = "mm/s";  // of F words: length unit per second or minute
+    double feed_rate = 0;           // programmed at the end, feed_unit
+    double program[4] = {}, machine[4] = {};  // final position, units
+    long steps[4] = {};             // net motor steps
+    double machine_time_s = 0;
+    double feed_length = 0, rapid_length = 0;  // travel, units
+    long lines = 0;                 // program lines run
+    std::vector<long> pauses;       // lines where the program paused
+};
+// The summary as one line of JSON: figures with six places, a figure that
+// is no finite number as null, texts escaped by the JSON library.
+std::string summary_json(const run_summary& s);
+// The summary for people: a few lines of text.
+void write_summary_text(std::FILE* out, const run_summary& s);
+
+// ---- the moves log ---------------------------------------------------------
 
 enum class move_type { line, rapid, arc_xy, arc_yz, arc_zx, take_up, dwell, pause };
 
@@ -34,8 +72,15 @@ struct move_record {
     int status;                     // motion status it ended with (kernel.h); 1 done
 };
 
-// Writes `record` as one line of JSON.
+// Writes `record` as one line of JSON. A number that is not finite (a feed
+// beyond the float range) is written as null.
 void write_move_record(std::FILE* out, const move_record& record);
+
+// `text` as a JSON string, quoted and escaped; bytes that are no UTF-8 (a
+// file name from another encoding) become U+FFFD. Every text the dry run
+// writes as JSON, in the log or the summary, is escaped by the JSON library
+// this way.
+std::string json_string(const std::string& text);
 
 // ---- the picture -----------------------------------------------------------
 
@@ -104,12 +149,14 @@ public:
 private:
     void include(const double at[3]);
     void lift_all();
+    void vanish();
     void draw_to(const double at[3], int kind, double tolerance);
     bool on_circle(const double at[3]) const;
     double tolerance() const;
     bool round_ = false;           // the element is an arc: `arc_` holds its circle
     drawn_arc arc_{};
     bool moved_ = false;           // something was seen
+    bool vanished_ = false;        // the tool went where the picture cannot follow
     double low_[3] = {}, high_[3] = {};  // extents of X, Y, Z, mm
     double first_[3] = {}, last_[3] = {};  // where the tool started and stands, mm
     int drawing_ = -1;             // kind of the line being drawn: 0 feed, 1 rapid, -1 none
@@ -122,9 +169,18 @@ private:
 
 // The kernel's observer during a dry run: turns what the kernel reports into
 // move records (the program line, machine coordinates, machine time) for
-// the log, and into the toolpath for the picture. Either may be absent.
+// the log, and into the toolpath for the picture; either may be absent. It
+// also sums the travel of feed moves and of rapids for the summary, telling
+// them apart as the log does.
 class run_watch final : public motion_observer {
 public:
+    // Where a record came from: a line of the program, or of the file
+    // `file` when the run has chained to another (empty otherwise).
+    struct source {
+        long line;
+        std::string file;
+    };
+
     // Installs itself as the kernel's observer until destroyed. Machine time
     // counts from now; `c` holds the machine records of the run.
     run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture);
@@ -139,15 +195,22 @@ public:
     void dwell(float seconds, bool done, int status) override;
     // The program paused at `line` (M0, a tool change) and goes on at once.
     void paused(long line);
+    // The interpreter finished a call: what its look-ahead holds is settled.
+    void call_ended();
     // Machine time since the run began, s.
     double machine_time() const;
+    // The line the runner is reading.
+    source current_source();
+    // Where the status an interpreter call returned came from: the element
+    // that ended with it in that call (under the look-ahead a line earlier),
+    // else the line the runner is reading.
+    source source_of(int status);
+    // Travel so far, mm: of feed moves and arcs, and of rapids (a G0 run as
+    // a coordinated line is a rapid too).
+    double feed_mm() const { return feed_mm_; }
+    double rapid_mm() const { return rapid_mm_; }
 
 private:
-    struct source {
-        long line;
-        std::string file;
-    };
-    source current_source();
     void open_part(const pos& at, float speed);
     void close_part(int status);
     void show_start(int kind, const double given[5]);
@@ -163,6 +226,14 @@ private:
     std::string indexed_file_;          // the file `line_starts_` belongs to
     std::vector<long> line_starts_;     // byte offset of every line of it
     source held_{1, {}};                // where the element the look-ahead holds back came from
+    // what the look-ahead held when the last interpreter call ended: G60
+    // runs that element on its own after switching the look-ahead off
+    bool holding_ = false;
+    double held_given_[5] = {};             // its x, y, z, a, angle as `move` takes them
+    bool ended_in_call_ = false;            // an element ended since the last call ended
+    int ended_status_ = 0;                  // ... with this status
+    double travel_begun_ = 0;               // the kernel's travel count where the element began, unit
+    double feed_mm_ = 0, rapid_mm_ = 0;
 
     // the element running (or the part of it since a take-up)
     bool in_element_ = false;
@@ -177,8 +248,12 @@ private:
     double dwell_start_ = 0;                // machine time, s
 };
 
-// The reports a dry run was asked for (--moves, --svg), from before the run
-// to its end.
+// The reports a dry run was asked for (--moves, --svg) and the watch over
+// its motion, from before the run to its end. A report is written into a
+// temporary file beside its place and takes that place only once it is
+// written whole, so a run that fails leaves no empty or partial report and
+// keeps an older one as it was; what is not a regular file (/dev/stdout) is
+// written directly.
 class run_reports {
 public:
     run_reports() = default;
@@ -186,26 +261,38 @@ public:
     run_reports(const run_reports&) = delete;
     run_reports& operator=(const run_reports&) = delete;
 
-    // Opens the files at `moves_path` and `svg_path` (empty: not asked for),
-    // named from the current folder. False with a reason naming the path,
-    // also when one of them names the program at `program_path` or both
-    // name the same file: neither is overwritten then.
+    // Makes the files for `moves_path` and `svg_path` (empty: not asked
+    // for), named from the current folder. False with a reason naming the
+    // path when one cannot be written, when one names the program at
+    // `program_path` or when both name the same file: nothing is touched then.
     bool open(const std::string& moves_path, const std::string& svg_path, const std::string& program_path,
               std::string* error);
-    // Watches the run from now on; `c` holds its machine records.
-    void watch(const console_state* c);
+    // Watches the run from now on; `c` holds its machine records. The watch
+    // lives until `finish`.
+    run_watch* watch(const console_state* c);
     // The program paused at `line` and goes on at once.
     void paused(long line);
     // Stops watching, writes the picture (titled `title`, with machine time
-    // `seconds`, scaled in inches or millimetres) and closes both files.
-    // False with a reason naming the path when one could not be written.
+    // `seconds`, scaled in inches or millimetres) and puts both reports in
+    // their places. False with a reason naming the path when one could not
+    // be written; a report not written whole never takes its place, and
+    // after a failed write neither does the other.
     bool finish(const std::string& title, double seconds, bool inch, std::string* error);
 
 private:
-    bool close(std::FILE** f, const std::string& path, std::string* error);
-    std::string moves_path_, svg_path_;
-    std::FILE* moves_ = nullptr;
-    std::FILE* svg_ = nullptr;
+    // One report: where it goes and the file being written for it.
+    struct report_file {
+        std::string path;    // as named
+        const char* what = "";  // "moves log", "toolpath picture"
+        std::string target;  // the file it replaces: `path`, or what its links lead to
+        std::string temp;    // the temporary file beside the target; empty when written directly
+        std::FILE* out = nullptr;
+    };
+    static bool create(report_file* f, const std::string& path, const char* what, std::string* error);
+    static bool close(report_file* f, std::string* error);
+    static bool put_in_place(report_file* f, std::string* error);
+    static void discard(report_file* f);
+    report_file moves_, svg_;
     std::unique_ptr<toolpath_picture> picture_;
     std::unique_ptr<run_watch> watch_;
 };

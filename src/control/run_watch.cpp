@@ -4,9 +4,10 @@
 // Two things the kernel does not know are taken from the run around it:
 // - the program line. The runner's file stands just after the last
 //   character it read, so the line in progress is the one of that
-//   character; the contour look-ahead runs each element one block late,
-//   so an element it held back belongs to the line that was in progress
-//   when the look-ahead took it, not to the one that set it going.
+//   character. The contour look-ahead runs each element one block late:
+//   an element it held back belongs to the line that was in progress when
+//   the look-ahead took it, not to the one that set it going (the next
+//   block, or a code that flushes it: an output, a dwell, M0, G60).
 // - the machine frame. `move` is handed a position record in the frame of
 //   the interpreter's choice; the tool's machine position is where the
 //   element began (the look-ahead's record of it, or the machine position
@@ -34,6 +35,13 @@ move_type type_of(int kind, float feed) {
     case element_rapid: return move_type::rapid;
     default: return feed < 0 ? move_type::rapid : move_type::line;  // a line at the highest speed is G0 too
     }
+}
+
+// The path travel the kernel has counted for every element kind, unit.
+double travel_count() {
+    double sum = 0;
+    for (double t : motion.travel) sum += t;
+    return sum;
 }
 
 // Byte offsets where the lines of the open program start.
@@ -86,11 +94,29 @@ void run_watch::draw_to(const double machine[axis_count]) {
     picture_->moved_to(at, part_.type == move_type::rapid);
 }
 
+void run_watch::call_ended() {
+    const gcode_state& s = interpreter;
+    const double held[5] = {s.x_now, s.y_now, s.z_now, s.a_now, s.angle_now};
+    std::copy(held, held + 5, held_given_);
+    holding_ = cv_buffering(&c_->ctrl) && std::any_of(held, held + 5, [](double v) { return v != 0; });
+    ended_in_call_ = false;
+}
+
+run_watch::source run_watch::source_of(int status) {
+    if (ended_in_call_ && ended_status_ == status) return {part_.line, part_.file};
+    return current_source();
+}
+
 void run_watch::element_begins(int kind, const pos& at, const double given[5], float speed, float feed) {
-    const bool held_back = cv_buffering(&c_->ctrl);
+    const bool buffering = cv_buffering(&c_->ctrl);
+    // G60 switches the look-ahead off and then runs what it held on its own
+    const bool exact_stop = !buffering && holding_ && std::equal(given, given + 5, held_given_);
+    const bool held_back = buffering || exact_stop;
+    holding_ = false;
     const source now = current_source();
     const source from = held_back ? held_ : now;
-    if (held_back) held_ = now;
+    if (buffering) held_ = now;
+    travel_begun_ = travel_count();
 
     const pos& begin = held_back ? interpreter.world_now : c_->world;
     for (int axis = 0; axis < axis_count; ++axis) machine_base_[axis] = coordinate(begin, axis);
@@ -156,6 +182,10 @@ void run_watch::element_ends(const pos& at, float speed, int status) {
     speed_ = speed;
     close_part(status);
     in_element_ = false;
+    ended_in_call_ = true;
+    ended_status_ = status;
+    const double made = (travel_count() - travel_begun_) * (c_->software.units == 1 ? mm_per_inch : 1);
+    (part_.type == move_type::rapid ? rapid_mm_ : feed_mm_) += made;
     const bool bored = part_.end[axis_z] < part_.start[axis_z];
     if (picture_ && drilling_ && part_.type == move_type::line && bored) {
         const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;

@@ -5,7 +5,10 @@
 // shows depths in true proportion: the largest extent of the work is
 // `view_px` pixels. Until the run ends the extents are only known so far;
 // they can only grow, so the tolerance of the thinning taken from them is
-// never coarser than the final picture allows.
+// never coarser than the final picture allows. A point that is no number,
+// or so far out that the extents would overflow, is not drawn: the tool
+// vanishes from the picture there and the line starts afresh where it
+// comes back.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,7 +24,9 @@ constexpr double pad_px = 12;         // free space around the work inside a vie
 constexpr double least_box_px = 40;   // a view of an axis that does not move is this high, px
 constexpr double left_px = 70, right_px = 24, above_px = 34, below_px = 44;  // margins of a view, px
 constexpr double header_px = 80;      // title, extents and legend, px
+constexpr int most_ticks = 10;        // a scale has about five ticks, never more than this
 constexpr double same_mm = 1e-6;      // points closer than this are one, mm
+constexpr double farthest_mm = 1e300;  // points beyond this are not drawn, mm
 constexpr double mm_per_inch = 25.4;
 constexpr double pi = 3.14159265358979;
 
@@ -29,7 +34,17 @@ constexpr double pi = 3.14159265358979;
 // nothing moved.
 double scale_for(const double span[3]) {
     const double largest = std::max({span[0], span[1], span[2]});
-    return largest > 0 ? view_px / largest : 0;
+    return largest > same_mm ? view_px / largest : 0;
+}
+
+bool drawable(const double at[3]) {
+    return std::all_of(at, at + 3, [](double c) { return std::fabs(c) <= farthest_mm; });
+}
+
+// `value` with `decimals` places, as "%.*f" writes it.
+std::string fixed_text(double value, int decimals) {
+    char text[400];  // the largest double written out in full, with its places
+    return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr);
 }
 
 // The length of the UTF-8 sequence at `at`, 0 when it is not one.
@@ -64,9 +79,8 @@ std::string escaped(const std::string& text) {
 
 // A pixel coordinate with one decimal, without a trailing ".0".
 std::string px(double value) {
-    // as "%.1f" writes it; to_chars is several times faster, for every point
-    char text[320];  // room for the largest double written out in full
-    std::string s(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr);
+    // to_chars is several times faster than printf, for every point
+    std::string s = fixed_text(value, 1);
     if (s.ends_with(".0")) s.resize(s.size() - 2);
     if (s == "-0") s = "0";
     return s;
@@ -83,15 +97,12 @@ double tick_step(double range) {
 }
 
 std::string seconds_text(double seconds) {
-    char text[64];
-    if (seconds < 60) {
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
-    } else {
-        const long whole = std::lround(seconds);
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld (%.1f s)", whole / 3600, whole / 60 % 60, whole % 60,
-                      seconds);
-    }
-    return text;
+    if (seconds < 60) return fixed_text(seconds, 1) + " s";
+    const double whole = std::round(seconds);
+    char minutes[16];
+    std::snprintf(minutes, sizeof minutes, ":%02d:%02d", int(std::fmod(std::floor(whole / 60), 60)),
+                  int(std::fmod(whole, 60)));
+    return fixed_text(std::floor(whole / 3600), 0) + minutes + " (" + fixed_text(seconds, 1) + " s)";
 }
 
 // One view of the picture: which axes it shows and where its frame is.
@@ -163,22 +174,25 @@ private:
         const double low = (centre - half) * unit_per_mm, high = (centre + half) * unit_per_mm;
         const double step = tick_step(high - low);
         const int decimals = std::max(0, int(-std::floor(std::log10(step))));
-        for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step) {
+        const double first = std::ceil(low / step);
+        // counted, not stepped: far from zero a step may be lost in the rounding
+        for (int i = 0; i <= most_ticks; ++i) {
+            const double t = (first + i) * step;
+            if (t > high + step * 1e-9) break;
             const double at = t / unit_per_mm;
-            char number[32];
-            std::snprintf(number, sizeof number, "%.*f", decimals, std::fabs(t) < step * 1e-9 ? 0.0 : t);
+            const std::string number = fixed_text(std::fabs(t) < step * 1e-9 ? 0.0 : t, decimals);
             if (across) {
                 const std::string x = px(w.x(at));
                 std::fprintf(out_, "<line class=\"grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>", x.c_str(),
                              px(w.top).c_str(), x.c_str(), px(w.top + w.height + 5).c_str());
                 std::fprintf(out_, "<text x=\"%s\" y=\"%s\" class=\"tick\">%s</text>\n", x.c_str(),
-                             px(w.top + w.height + 18).c_str(), number);
+                             px(w.top + w.height + 18).c_str(), number.c_str());
             } else {
                 const std::string y = px(w.y(at));
                 std::fprintf(out_, "<line class=\"grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>",
                              px(w.left - 5).c_str(), y.c_str(), px(w.left + w.width).c_str(), y.c_str());
                 std::fprintf(out_, "<text x=\"%s\" y=\"%s\" class=\"tick up\">%s</text>\n", px(w.left - 8).c_str(),
-                             px(w.y(at) + 4).c_str(), number);
+                             px(w.y(at) + 4).c_str(), number.c_str());
             }
         }
     }
@@ -229,13 +243,20 @@ double toolpath_picture::tolerance() const {
 void toolpath_picture::begins_at(const double at[3], const drawn_arc* arc) {
     round_ = arc != nullptr;
     if (arc) arc_ = *arc;
+    if (!drawable(at)) return vanish();
     // a start within a hair of where the tool stands is the same point
     // seen through another frame's rounding
     const bool stands_there = std::fabs(at[0] - last_[0]) <= same_mm && std::fabs(at[1] - last_[1]) <= same_mm &&
                               std::fabs(at[2] - last_[2]) <= same_mm;
-    if (moved_ && stands_there) return;
+    if (moved_ && !vanished_ && stands_there) return;
     lift_all();
     include(at);
+    vanished_ = false;
+}
+
+void toolpath_picture::vanish() {
+    lift_all();
+    vanished_ = true;
 }
 
 void toolpath_picture::lift_all() {
@@ -249,6 +270,13 @@ bool toolpath_picture::on_circle(const double at[3]) const {
 }
 
 void toolpath_picture::moved_to(const double at[3], bool rapid) {
+    if (!drawable(at)) return vanish();
+    if (vanished_) {
+        // back from beyond the picture: a line starts here
+        include(at);
+        vanished_ = false;
+        return;
+    }
     const double tolerance = this->tolerance();
     const int kind = rapid ? 1 : 0;
     if (kind != drawing_) {
@@ -289,6 +317,7 @@ void toolpath_picture::draw_to(const double at[3], int kind, double tolerance) {
 }
 
 void toolpath_picture::hole(const double at[3]) {
+    if (!drawable(at)) return;
     // the pecks of one hole end one above the other: one hole, at its bottom
     if (!holes_.empty() && std::fabs(holes_.back().u - at[0]) <= same_mm &&
         std::fabs(holes_.back().v - at[1]) <= same_mm) {

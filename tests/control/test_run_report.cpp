@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,75 +22,42 @@
 #include "control/control.h"
 #include "control/run_report.h"
 #include "gcode/gcode.h"
+#include "operator/operator.h"
 
 namespace {
 
 // ---- reading what the run wrote ------------------------------------------------
 
 // One JSON object of the moves log, its values by dotted key ("start.x").
-// Strings keep their text, null reads as "null". Fails the test on text
-// that is not a JSON object.
+// Strings read as their text, other values as their JSON text (null as
+// "null"). Fails the test on a line that is not one JSON object.
 class json_record {
 public:
-    explicit json_record(const std::string& text) : s_(text) {
-        object("");
-        skip_blanks();
-        EXPECT_EQ(at_, s_.size()) << "after the object: " << s_;
+    explicit json_record(const std::string& text) : json_(nlohmann::json::parse(text, nullptr, false)) {
+        EXPECT_TRUE(json_.is_object()) << "no JSON object: " << text;
     }
-    bool has(const std::string& key) const { return values_.count(key) != 0; }
-    const std::string& text(const std::string& key) const {
-        static const std::string none = "(missing)";
-        auto found = values_.find(key);
-        return found == values_.end() ? none : found->second;
+    bool has(const std::string& key) const { return json_.is_object() && json_.contains(pointer(key)); }
+    std::string text(const std::string& key) const {
+        if (!has(key)) return "(missing)";
+        const nlohmann::json& v = json_.at(pointer(key));
+        return v.is_string() ? v.get<std::string>() : v.dump();
     }
-    double number(const std::string& key) const { return std::strtod(text(key).c_str(), nullptr); }
+    double number(const std::string& key) const {
+        if (!has(key) || !json_.at(pointer(key)).is_number()) return NAN;
+        return json_.at(pointer(key)).get<double>();
+    }
     // The point under `key` (start, end, play) as X, Y, Z, A.
     std::vector<double> point(const std::string& key) const {
         return {number(key + ".x"), number(key + ".y"), number(key + ".z"), number(key + ".a")};
     }
 
 private:
-    void skip_blanks() {
-        while (at_ < s_.size() && s_[at_] == ' ') ++at_;
+    static nlohmann::json::json_pointer pointer(std::string key) {
+        for (char& ch : key)
+            if (ch == '.') ch = '/';
+        return nlohmann::json::json_pointer("/" + key);
     }
-    bool take(char ch) {
-        skip_blanks();
-        if (at_ < s_.size() && s_[at_] == ch) return ++at_, true;
-        return false;
-    }
-    std::string string() {
-        std::string out;
-        if (!take('"')) return ADD_FAILURE() << "a string expected at " << at_ << ": " << s_, out;
-        while (at_ < s_.size() && s_[at_] != '"') {
-            if (s_[at_] == '\\') ++at_;
-            out += s_[at_++];
-        }
-        ++at_;
-        return out;
-    }
-    void object(const std::string& prefix) {
-        if (!take('{')) return void(ADD_FAILURE() << "an object expected at " << at_ << ": " << s_);
-        if (take('}')) return;
-        do {
-            const std::string key = prefix + string();
-            if (!take(':')) return void(ADD_FAILURE() << "':' expected at " << at_ << ": " << s_);
-            skip_blanks();
-            if (s_[at_] == '{') {
-                object(key + ".");
-            } else if (s_[at_] == '"') {
-                values_[key] = string();
-            } else {
-                const size_t end = s_.find_first_of(",}", at_);
-                values_[key] = s_.substr(at_, end - at_);
-                at_ = end;
-            }
-        } while (take(','));
-        if (!take('}')) ADD_FAILURE() << "'}' expected at " << at_ << ": " << s_;
-    }
-
-    std::string s_;
-    size_t at_ = 0;
-    std::map<std::string, std::string> values_;
+    nlohmann::json json_;
 };
 
 std::vector<json_record> read_moves(const std::string& path) {
@@ -180,6 +150,7 @@ struct dry_run {
     std::vector<json_record> moves;
     svg_picture picture;
     double machine_time_s;
+    nlohmann::json summary;  // null when no line of the output is one
 };
 
 // `quillon run --json --moves --svg` on `program` in a fresh machine folder.
@@ -188,9 +159,14 @@ dry_run run_with_reports(const TempFolder& folder, const std::string& program, c
     const command_run run = run_command(std::string(QUILLON_BINARY) + " run --json --home " + folder.path() +
                                         "/home --moves " + folder.path() + "/moves.jsonl --svg " + folder.path() +
                                         "/path.svg " + extra + " " + program);
-    dry_run r{run.status, run.output, {}, {}, NAN};
-    const size_t at = r.output.find("\"machine_time_s\": ");
-    if (at != std::string::npos) r.machine_time_s = std::strtod(r.output.c_str() + at + 18, nullptr);
+    dry_run r{run.status, run.output, {}, {}, NAN, {}};
+    // the summary is the line of standard output that is a JSON object
+    for (size_t at = 0, end; (end = r.output.find('\n', at)) != std::string::npos; at = end + 1) {
+        const auto summary = nlohmann::json::parse(r.output.substr(at, end - at), nullptr, false);
+        if (!summary.is_object()) continue;
+        r.summary = summary;
+        if (summary["machine_time_s"].is_number()) r.machine_time_s = summary["machine_time_s"].get<double>();
+    }
     r.moves = read_moves(folder.path() + "/moves.jsonl");
     r.picture = parse_svg(folder.path() + "/path.svg");
     return r;
@@ -205,18 +181,22 @@ struct expected_move {
 };
 
 // The records follow each other without a gap: each starts where and when
-// the one before ended, and together they take the run's machine time.
+// the one before ended (across a change of unit too), and together they
+// take the run's machine time.
 void expect_one_timeline(const dry_run& r) {
     double elapsed = 0, clock = 0;
-    std::vector<double> where{0, 0, 0, 0};
+    std::vector<double> where{0, 0, 0, 0};  // X, Y, Z mm; the auxiliary axis in its own unit
     for (const json_record& m : r.moves) {
         SCOPED_TRACE("line " + m.text("line") + " " + m.text("type"));
+        const double mm = m.text("units") == "inch" ? 25.4 : 1;
         EXPECT_NEAR(m.number("start_time"), clock, 1e-6);
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(m.point("start")[k], where[k], 1e-6) << "axis " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.point("start")[k] * mm, where[k], 1e-6) << "axis " << k;
+        EXPECT_NEAR(m.point("start")[3], where[3], 1e-6) << "auxiliary axis";
         EXPECT_GE(m.number("end_time"), m.number("start_time"));
         elapsed += m.number("end_time") - m.number("start_time");
         clock = m.number("end_time");
         where = m.point("end");
+        for (int k = 0; k < 3; ++k) where[k] *= mm;
     }
     EXPECT_NEAR(elapsed, r.machine_time_s, 1e-5);
 }
@@ -311,6 +291,31 @@ TEST(PolylineThinner, ALiftStartsANewLine) {
     ASSERT_EQ(kept.size(), 4u);
     EXPECT_TRUE(kept[2].jump);
     EXPECT_FALSE(kept[3].jump);
+}
+
+// Points beyond every number, or so far out that no extents would hold
+// them, are not drawn, and a picture far from zero still gets its scales:
+// every number in it is finite.
+TEST(ToolpathPicture, OnlyFiniteNumbersInThePicture) {
+    TempFolder folder;
+    toolpath_picture picture;
+    const double far = 1e17;  // where a step of the scale is lost in the rounding
+    const double points[][3] = {{far, 0, 0}, {far + 64, 0, 0}, {INFINITY, 0, 0}, {NAN, 1, 0},
+                                {1e305, 0, 0}, {far + 64, 32, 0}};
+    picture.begins_at(points[0], nullptr);
+    for (const auto& at : points) picture.moved_to(at, false);
+    picture.hole(points[3]);
+    std::FILE* out = std::fopen("far.svg", "w");
+    picture.write_svg(out, "far", 1e7, false);
+    std::fclose(out);
+    const svg_picture svg = parse_svg("far.svg");
+    ASSERT_TRUE(svg.well_formed) << svg.error;
+    const std::string text = TempFolder::read("far.svg");
+    for (const char* word : {"inf", "nan"}) EXPECT_EQ(text.find(word), std::string::npos) << word;
+    const std::vector<double> extents = printed_extents(svg);
+    EXPECT_EQ(extents[0], far);
+    EXPECT_EQ(extents[1], far + 64);
+    EXPECT_EQ(extents[3], 32);
 }
 
 // ---- the kernel's reports, in process --------------------------------------------
@@ -491,6 +496,72 @@ TEST(RunReports, RepeatsAndSubprogramsKeepTheirLines) {
     }
 }
 
+// Under the look-ahead an element runs when the next block or a code that
+// waits for the machine flushes it; its record names the line that
+// programmed it all the same.
+TEST(RunReports, AFlushedElementKeepsItsOwnLine) {
+    struct row {
+        const char* name;
+        const char* program;  // after "G21 G90 G64 F5" on line 1
+        std::vector<expected_move> moves;
+    };
+    const row rows[] = {
+        {"G60 on a line of its own", "G1 X1\nG60\nG1 X2\nM30\n",
+         {{2, "line", {1, 0, 0, 0}, 5}, {4, "line", {2, 0, 0, 0}, 5}}},
+        {"G60 before a move", "G1 X1\nG60 G1 X2\nM30\n", {{2, "line", {1, 0, 0, 0}, 5}, {3, "line", {2, 0, 0, 0}, 5}}},
+        {"G60 after two moves", "G1 X1\nG1 Y1\nG60\nG1 X0\nM30\n",
+         {{2, "line", {1, 0, 0, 0}, 5}, {3, "line", {1, 1, 0, 0}, 5}, {5, "line", {0, 1, 0, 0}, 5}}},
+        {"an output", "G1 X1\nM3\nG1 X2\nM5\nM30\n", {{2, "line", {1, 0, 0, 0}, 5}, {4, "line", {2, 0, 0, 0}, 5}}},
+        {"a dwell", "G1 X1\nG4 P100\nG1 X2\nM30\n",
+         {{2, "line", {1, 0, 0, 0}, 5}, {3, "dwell", {1, 0, 0, 0}, -1}, {4, "line", {2, 0, 0, 0}, 5}}},
+        {"a pause", "G1 X1\nM0\nG1 X2\nM30\n",
+         {{2, "line", {1, 0, 0, 0}, 5}, {3, "pause", {1, 0, 0, 0}, -1}, {4, "line", {2, 0, 0, 0}, 5}}},
+        {"a change of unit", "G1 X1\nG20\nG1 X0\nM30\n",
+         {{2, "line", {1, 0, 0, 0}, 5}, {4, "line", {0, 0, 0, 0}, 5 / 25.4}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempFolder folder;
+        TempFolder::write("p.nc", std::string("G21 G90 G64 F5\n") + r.program);
+        const dry_run run = run_with_reports(folder, "p.nc");
+        ASSERT_EQ(run.status, 0) << run.output;
+        expect_moves(run, r.moves);
+        expect_one_timeline(run);
+    }
+}
+
+namespace {
+
+// A machine folder whose G-code settings run G0 as a coordinated line
+// ("G0 Movement LINEAR (SAFER)") or each axis on its own.
+void write_g0_setting(const TempFolder& folder, int safer) {
+    gcode_setup g{};
+    ASSERT_FALSE(refused(read_gcode_text(TempFolder::read(std::string(QUILLON_SHIPPED_DIR) + "/GCODE.INI"), &g)));
+    g.safer = safer;
+    std::string text;
+    ASSERT_TRUE(gcode_file_text(&g, &text));
+    std::filesystem::create_directories(folder.path() + "/home");
+    TempFolder::write(folder.path() + "/home/GCODE.INI", text);
+}
+
+}  // namespace
+
+// A G0 is a rapid in the log and in the summary's lengths alike, whether
+// the kernel runs it axis by axis or as a line at the highest speed.
+TEST(RunReports, AG0IsARapidHoweverItRuns) {
+    for (int safer : {0, 1}) {
+        SCOPED_TRACE("safer " + std::to_string(safer));
+        TempFolder folder;
+        write_g0_setting(folder, safer);
+        TempFolder::write("p.nc", "G21 G90\nG0 X3 Y4\nG1 X0 Y0 F5\nG0 Z2\nM30\n");
+        const dry_run r = run_with_reports(folder, "p.nc");
+        ASSERT_EQ(r.status, 0) << r.output;
+        expect_moves(r, {{2, "rapid", {3, 4, 0, 0}, -1}, {3, "line", {0, 0, 0, 0}, 5}, {4, "rapid", {0, 0, 2, 0}, -1}});
+        EXPECT_NEAR(r.summary["rapid_length"].get<double>(), 7, 1e-6) << r.output;
+        EXPECT_NEAR(r.summary["feed_length"].get<double>(), 5, 1e-6) << r.output;
+    }
+}
+
 TEST(RunReports, DwellsPausesAndAChainedFile) {
     TempFolder folder;
     TempFolder::write("first.nc", "G21 G90\nG1 X5 F5\nG4 P500\nM0\nG95 #second.nc\n");
@@ -588,4 +659,216 @@ TEST(RunReports, TheSampleProgramRunsToItsEnd) {
     int arcs = 0;
     for (const json_record& m : r.moves) arcs += m.text("type") == "arc-xy";
     EXPECT_EQ(arcs, 16) << "two passes of two rings with four rounded corners";
+}
+
+// ---- numbers and texts as JSON ------------------------------------------------------
+
+// Every figure of the summary is a finite JSON number or null, never cut
+// short however large; lengths read with six places and no "-0".
+TEST(RunSummary, EveryFigureIsAJsonNumberOrNull) {
+    run_summary s;
+    s.result = result_of_status(status_unreachable, nullptr, false);
+    s.file = "a \"b\"\\c\n\x01.nc";
+    const double figures[] = {INFINITY, -INFINITY, NAN, 1e100, -1.7e308, -0.0, 0.1 + 0.2, -1e-9};
+    for (size_t i = 0; i < 4; ++i) s.machine[i] = figures[i], s.program[i] = figures[i + 4];
+    s.feed_rate = 1e39;
+    s.machine_time_s = 123456789012.5;
+    const std::string text = summary_json(s);
+    const auto j = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(j["status"], "error");
+    EXPECT_EQ(j["file"], s.file);
+    for (const char* axis : {"x", "y", "z"}) EXPECT_TRUE(j["machine"][axis].is_null()) << axis;
+    EXPECT_EQ(j["machine"]["a"].get<double>(), 1e100);
+    EXPECT_EQ(j["program"]["x"].get<double>(), -1.7e308);
+    EXPECT_EQ(j["program"]["y"].dump(), "0.0");
+    EXPECT_EQ(j["program"]["z"].dump(), "0.3");
+    EXPECT_EQ(j["program"]["a"].dump(), "0.0");
+    EXPECT_EQ(j["feed_rate"].get<double>(), 1e39);
+    EXPECT_EQ(j["machine_time_s"].get<double>(), 123456789012.5);
+}
+
+TEST(RunSummary, TheTextNeverPrintsAnInfinity) {
+    run_summary s;
+    s.file = "p.nc";
+    s.machine[0] = INFINITY;
+    s.machine[1] = NAN;
+    s.program[0] = 1e300;
+    s.feed_rate = INFINITY;
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    write_summary_text(out, s);
+    std::fclose(out);
+    const std::string summary(text, size);
+    std::free(text);
+    for (const char* word : {"inf", "nan", "INF", "NAN"}) EXPECT_EQ(summary.find(word), std::string::npos) << summary;
+    EXPECT_NE(summary.find("machine position  X out of range  Y out of range  Z 0.0000"), std::string::npos)
+        << summary;
+    char in_full[400];
+    std::snprintf(in_full, sizeof in_full, "program position  X %.4f  Y 0.0000", 1e300);
+    EXPECT_NE(summary.find(in_full), std::string::npos) << summary;
+    EXPECT_NE(summary.find("F words are in mm/s"), std::string::npos) << summary;
+}
+
+// The statuses a run can stop with, as the summary and the exit status
+// tell them.
+TEST(RunSummary, StatusesOfARun) {
+    soft_setup s{};
+    s.x_label = 'X', s.y_label = 'Y', s.z_label = 'Z', s.a_label = 'W';
+    struct row {
+        int status;
+        bool stopped_at_pause;
+        const char* result;
+        int exit_status;
+        const char* says;
+    };
+    const row rows[] = {
+        {gcode_end, false, "end", 0, ""},
+        {gcode_stopped, true, "pause", 5, "paused"},
+        {status_limit_negative + 1, false, "limit", 3, "Y-"},
+        {status_estop, false, "estop", 4, "emergency stop"},
+        {status_no_feed, false, "error", 1, "without a feed rate"},
+        {status_unreachable, false, "error", 1, "cannot make"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.status);
+        const run_result result = result_of_status(r.status, &s, r.stopped_at_pause);
+        EXPECT_STREQ(result.status, r.result);
+        EXPECT_EQ(result.exit_status, r.exit_status);
+        EXPECT_NE(result.message.find(r.says), std::string::npos) << result.message;
+    }
+}
+
+// One escaper for every text: quotes, backslashes and control characters
+// escaped, bytes that are no UTF-8 replaced, UTF-8 kept.
+TEST(RunSummary, TextsAreValidJsonStrings) {
+    const std::string texts[] = {"plain.nc", "a \"quoted\" \\ name", "tab\there\nline", "caf\xc3\xa9.nc",
+                                 "latin1 caf\xe9.nc", "cut \xe2\x82"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string quoted = json_string(text);
+        const auto j = nlohmann::json::parse(quoted, nullptr, false);
+        ASSERT_TRUE(j.is_string()) << quoted;
+        const std::string back = j.get<std::string>();
+        const bool utf8 = text.find('\xe9') == std::string::npos && text.find("\xe2\x82") == std::string::npos;
+        if (utf8)
+            EXPECT_EQ(back, text);
+        else
+            EXPECT_NE(back.find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD in place of the stray bytes";
+    }
+}
+
+TEST(RunSummary, AMovesRecordBeyondTheFloatRangeIsStillJson) {
+    move_record r{};
+    r.type = move_type::line;
+    r.line = 7;
+    r.file = "chain\xff.nc";
+    r.feed = INFINITY;  // F1e39 held as a float
+    r.end[0] = NAN;
+    r.start_speed = 1e300;
+    r.status = status_done;
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    write_move_record(out, r);
+    std::fclose(out);
+    const std::string line(text, size);
+    std::free(text);
+    ASSERT_TRUE(line.ends_with("\n"));
+    const json_record record(line.substr(0, line.size() - 1));
+    EXPECT_EQ(record.text("feed"), "null");
+    EXPECT_EQ(record.text("end.x"), "null");
+    EXPECT_EQ(record.number("start_speed"), 1e300);
+    EXPECT_EQ(record.number("line"), 7);
+}
+
+// ---- report files ----------------------------------------------------------------------
+
+namespace {
+
+// The names in the current folder.
+std::vector<std::string> folder_names() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A run that fails before it ends leaves no report behind: an old one stays
+// as it was, a new one is not made, and no temporary file remains.
+TEST(RunReports, ARunThatFailsLeavesTheReportsAsTheyWere) {
+    TempFolder folder;
+    std::filesystem::create_directory("home");
+    TempFolder::write("p.nc", "G1 X1 F5\nM30\n");
+    TempFolder::write("old.svg", "old picture");
+    TempFolder::write("old.jsonl", "old log");
+    const std::vector<std::string> before = folder_names();
+    const std::string quillon = std::string(QUILLON_BINARY) + " run --json ";
+    const std::string runs[] = {
+        "--home home --svg old.svg --moves old.jsonl NO-SUCH.nc",
+        "--home nowhere --svg old.svg --moves old.jsonl p.nc",
+        "--home nowhere --svg new.svg --moves new.jsonl p.nc",
+    };
+    for (const std::string& options : runs) {
+        SCOPED_TRACE(options);
+        const command_run run = run_command(quillon + options);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(TempFolder::read("old.svg"), "old picture");
+        EXPECT_EQ(TempFolder::read("old.jsonl"), "old log");
+        EXPECT_EQ(folder_names(), before);
+    }
+    // a run that ends replaces them, keeping their permissions
+    std::filesystem::permissions("old.jsonl", std::filesystem::perms(0640));
+    const command_run run = run_command(quillon + "--home home --svg old.svg --moves old.jsonl p.nc");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(TempFolder::read("old.svg").rfind("<?xml", 0), 0u);
+    EXPECT_EQ(read_moves("old.jsonl").size(), 1u);
+    EXPECT_EQ(std::filesystem::status("old.jsonl").permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(folder_names(), before);
+}
+
+// A report that cannot be written whole (a full device, a file grown past
+// what the system allows, as on a full disk) ends the run in "error" with
+// the reason, exit 1; an older report in a regular file stays as it was.
+TEST(RunReports, AReportThatCannotBeWrittenEndsInError) {
+    TempFolder folder;
+    std::filesystem::create_directory("home");
+    std::string program = "G21 G90 F5\n";
+    for (int i = 0; i < 400; ++i) program += i % 2 ? "G1 X0\n" : "G1 X1\n";
+    TempFolder::write("p.nc", program + "M30\n");
+    TempFolder::write("old.jsonl", "old log");
+    struct row {
+        const char* command;
+        const char* names;  // the path the message names
+    };
+    const row rows[] = {
+        {"run --json --home home --moves /dev/full p.nc", "/dev/full"},
+        {"run --json --home home --svg /dev/full p.nc", "/dev/full"},
+        // a limit on file size of 8 KiB, its signal ignored: writes past it fail
+        {"sh -c \"trap '' XFSZ; ulimit -f 8; exec " QUILLON_BINARY " run --json --home home --moves old.jsonl p.nc\"",
+         "old.jsonl"},
+    };
+    const std::vector<std::string> before = folder_names();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.command);
+        const std::string command = std::string(r.command).starts_with("run")
+                                        ? std::string(QUILLON_BINARY) + " " + r.command
+                                        : std::string(r.command);
+        const command_run run = run_command(command);
+        EXPECT_EQ(run.status, 1) << run.output;
+        nlohmann::json summary;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (auto j = nlohmann::json::parse(line, nullptr, false); j.is_object()) summary = j;
+        ASSERT_TRUE(summary.is_object()) << run.output;
+        EXPECT_EQ(summary["status"], "error");
+        EXPECT_NE(summary["message"].get<std::string>().find(r.names), std::string::npos) << summary.dump();
+        EXPECT_NE(run.output.find(std::string("quillon: cannot write the ")), std::string::npos) << run.output;
+        EXPECT_EQ(TempFolder::read("old.jsonl"), "old log");
+        EXPECT_EQ(folder_names(), before);
+    }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "../support/temp_folder.h"
@@ -22,9 +23,13 @@ struct dry_run_result {
     std::string err;  // standard error
 };
 
-dry_run_result quillon(const std::string& arguments) {
+// `quillon ARGUMENTS`, with the changes of `environment` (as env takes
+// them); a run that has not ended after a minute is stopped (exit status
+// 124), so that a hanging run fails its test.
+dry_run_result quillon(const std::string& arguments, const std::string& environment = "") {
     dry_run_result r{-1, {}, {}};
-    const std::string command = std::string(QUILLON_BINARY) + " " + arguments + " 2>err.txt </dev/null";
+    const std::string command = "timeout 60 env " + environment + " " + std::string(QUILLON_BINARY) + " " +
+                                arguments + " 2>err.txt </dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -35,21 +40,17 @@ dry_run_result quillon(const std::string& arguments) {
     return r;
 }
 
-// The text of a JSON value after `"key": ` (up to the next comma or brace
-// at its level); `key` may be a path such as "machine.x".
+// The value under `key` of the summary, a path such as "machine.x", as
+// JSON text ("\"end\"", "[2]", "0.5"); "<missing>" when the key is not
+// there and "<no JSON>" when the summary is no single JSON object.
 std::string field(const std::string& json, const std::string& key) {
-    size_t at = 0;
-    std::string rest = key;
-    for (size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1))
-        at = json.find("\"" + rest.substr(0, dot) + "\": ", at);
-    at = json.find("\"" + rest + "\": ", at);
-    if (at == std::string::npos) return "<missing>";
-    at += rest.size() + 4;
-    size_t end = at;
-    if (json[at] == '[') end = json.find(']', at) + 1;
-    else if (json[at] == '"') end = json.find('"', at + 1) + 1;
-    else end = json.find_first_of(",}", at);
-    return json.substr(at, end - at);
+    const auto summary = nlohmann::json::parse(json, nullptr, false);
+    if (!summary.is_object()) return "<no JSON>";
+    std::string pointer = "/" + key;
+    for (char& ch : pointer)
+        if (ch == '.') ch = '/';
+    const nlohmann::json::json_pointer at(pointer);
+    return summary.contains(at) ? summary.at(at).dump() : "<missing>";
 }
 
 double number(const std::string& json, const std::string& key) { return std::stod(field(json, key)); }
@@ -99,6 +100,9 @@ TEST_F(DryRun, ReportsWhereAndHowTheProgramEnds) {
     EXPECT_EQ(field(r.out, "file"), "\"P.TXT\"");
     EXPECT_EQ(number(r.out, "line"), 4);
     EXPECT_EQ(field(r.out, "units"), s.units == 1 ? "\"inch\"" : "\"mm\"");
+    EXPECT_EQ(field(r.out, "feed_unit"),
+              std::string("\"") + (s.units == 1 ? "inch" : "mm") + (s.time == 60 ? "/min" : "/s") + "\"");
+    EXPECT_NEAR(number(r.out, "feed_rate"), 10, 1e-6);
     EXPECT_NEAR(number(r.out, "machine.x"), 0, 1e-9);
     EXPECT_NEAR(number(r.out, "machine.y"), 0.5, 1e-9);
     EXPECT_NEAR(number(r.out, "program.y"), 0.5, 1e-9);
@@ -119,11 +123,12 @@ TEST_F(DryRun, ProgramCoordinatesFollowTheScreenState) {
     EXPECT_NEAR(number(r.out, "machine.x"), 0.2, 1e-9);
     EXPECT_NEAR(number(r.out, "program.x"), 0, 1e-9);
     // after travel the other way that zero is no "-0" in either summary
-    for (const char* options : {"--json", ""}) {
-        const auto back = run("G91 G0 X-0.2\n", options);
-        EXPECT_EQ(back.out.find("-0.0000"), std::string::npos) << back.out;
-        EXPECT_NE(back.out.find("-0.2000"), std::string::npos) << back.out;
-    }
+    const auto json = run("G91 G0 X-0.2\n");
+    EXPECT_EQ(field(json.out, "program.x"), "0.0") << json.out;
+    EXPECT_EQ(field(json.out, "machine.x"), "-0.2") << json.out;
+    const auto text = run("G91 G0 X-0.2\n", "");
+    EXPECT_EQ(text.out.find("-0.0000"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("-0.2000"), std::string::npos) << text.out;
 }
 
 TEST_F(DryRun, StopAtPause) {
@@ -204,11 +209,106 @@ TEST_F(DryRun, UnreadableProgramOrFolder) {
     EXPECT_FALSE(std::filesystem::exists("nowhere"));
 }
 
+// On a fresh install, before the console has made the machine folder, the
+// run reads the shipped settings, says so, and writes nothing. A folder
+// named by the user must be there.
+TEST_F(DryRun, AFreshInstallRunsOnTheShippedSettings) {
+    std::filesystem::create_directory("fresh");
+    TempFolder::write("P.TXT", "G90 G0 X1\nM30\n");
+    const std::string fresh = "-u QUILLON_HOME -u XDG_DATA_HOME HOME=" + temp.path() + "/fresh";
+    auto r = quillon("run --json P.TXT", fresh);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "status"), "\"end\"");
+    EXPECT_NEAR(number(r.out, "machine.x"), 1, 1e-9);
+    EXPECT_NE(r.err.find("running with the shipped settings of "), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty("fresh"));
+    r = quillon("run --json P.TXT", fresh + " QUILLON_HOME=" + temp.path() + "/named");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot read the machine folder"), std::string::npos) << r.err;
+}
+
 TEST_F(DryRun, BadUsage) {
     for (const char* bad : {"run", "run --passes 0 P.TXT", "--json P.TXT", "run A.TXT B.TXT", "--stop-at-pause"}) {
         const auto r = quillon(bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err.find("quillon: "), std::string::npos) << bad;
+    }
+}
+
+// A program that fails stops the run at the line that failed, with
+// "error" and the reason, and exit status 1, like any other error.
+TEST_F(DryRun, AProgramThatFailsEndsInError) {
+    write_setup();
+    struct row {
+        const char* name;
+        const char* program;
+        long line;
+    };
+    const row rows[] = {
+        {"a feed move without F", "G90 G1 X1\nM30\n", 1},
+        {"F0", "G90 G0 X1\nG1 X0 F0\nG0 X2\nM30\n", 2},
+        // the look-ahead runs the move a line later: the line that programmed it is named
+        {"under the look-ahead", "G90 G64 G1 X1\nG1 X2\nM30\n", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto json = run(r.program);
+        EXPECT_EQ(json.status, 1) << json.out << json.err;
+        EXPECT_EQ(field(json.out, "status"), "\"error\"");
+        EXPECT_EQ(number(json.out, "line"), r.line);
+        EXPECT_NE(field(json.out, "message").find("feed rate"), std::string::npos) << json.out;
+        const auto text = run(r.program, "");
+        EXPECT_EQ(text.status, 1);
+        const std::string says =
+            "P.TXT: stopped at line " + std::to_string(r.line) + ": a feed move without a feed rate";
+        EXPECT_NE(text.out.find(says), std::string::npos) << text.out;
+    }
+}
+
+// WAITS for the interpreter to refuse a move the machine cannot make
+// (status 25): until then this run never ends and the timeout fails it.
+TEST_F(DryRun, AMoveTheMachineCannotMakeEndsInError) {
+    write_setup();
+    const auto r = run("G90 G1 Y-1e200 F2\nM30\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(field(r.out, "status"), "\"error\"");
+    EXPECT_EQ(number(r.out, "line"), 1);
+    EXPECT_NE(field(r.out, "message").find("cannot make"), std::string::npos) << r.out;
+}
+
+// Positions far beyond the machine (refused or not by the interpreter)
+// still give a whole JSON summary and a text without "inf".
+TEST_F(DryRun, HugePositionsGiveAWholeSummary) {
+    write_setup();
+    for (const char* program : {"G92 X1e100\nM30\n", "G20\nG92 X1e308\nG21\nM30\n", "G90 G1 X1 F1e39\nM30\n"}) {
+        SCOPED_TRACE(program);
+        const auto json = run(program);
+        EXPECT_NE(field(json.out, "status"), "<no JSON>") << json.out;
+        const auto text = run(program, "");
+        for (const char* word : {"inf", "nan"}) EXPECT_EQ(text.out.find(word), std::string::npos) << text.out;
+    }
+}
+
+// Output that cannot be written is an error with a message: the summary,
+// the help, the version.
+TEST_F(DryRun, AFullOutputIsAnError) {
+    write_setup();
+    TempFolder::write("P.TXT", "G90 G0 X1\nM30\n");
+    struct row {
+        const char* arguments;
+        const char* says;
+    };
+    const row rows[] = {
+        {"run --home home --json P.TXT", "quillon: cannot write the summary: No space left on device"},
+        {"run --home home P.TXT", "quillon: cannot write the summary: No space left on device"},
+        {"--help", "quillon: cannot write the output: No space left on device"},
+        {"--version", "quillon: cannot write the output: No space left on device"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments);
+        const auto run = quillon(std::string(r.arguments) + " >/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
     }
 }
 
@@ -218,6 +318,8 @@ TEST_F(DryRun, SummaryForPeople) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("P.TXT: ended at line 2"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("machine position  X 0.5000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("F words are in ") + (s.units == 1 ? "inch" : "mm")), std::string::npos)
+        << r.out;
 }
 
 }  // namespace
