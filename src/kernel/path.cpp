@@ -370,7 +370,96 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
     return status;
 }
 
+// ---- what the kernel can make -----------------------------------------------
+
+bool reachable_on(const hard_setup* hard, int axis, double where) {
+    const double per_step = axis_of(hard, axis).per_step;
+    return std::isfinite(float(where)) && std::fabs(where) <= max_reach_steps * per_step;
+}
+
+// The span of travel of one axis over an element, from its start.
+struct span {
+    double low, high;  // unit
+};
+
+// (A travel that is no number stays in the span, to be refused.)
+span travel_span(double travel) { return travel < 0 ? span{travel, 0} : span{0, travel}; }
+
+// The spans of the axes over an element: a line's distances, an arc's
+// bounding box of its whole circle (its centre in it) and its travels; the
+// auxiliary axis, when it follows, copies the span of the axis it follows.
+void element_spans(const soft_setup* soft, const element& e, span spans[axis_count]) {
+    const double v[axis_count] = {e.x, e.y, e.z, e.a};
+    for (int axis = 0; axis < axis_count; ++axis) spans[axis] = travel_span(v[axis]);
+    if (is_arc(e.object)) {
+        const arc_plane plane = plane_of(e.object);
+        const double radius = std::hypot(v[plane.first], v[plane.second]);
+        for (int axis : {plane.first, plane.second}) spans[axis] = {v[axis] - radius, v[axis] + radius};
+    }
+    if (e.a == 0) {
+        const span& x = spans[axis_x];
+        const span& y = spans[axis_y];
+        const span& z = spans[axis_z];
+        spans[axis_a] = {auxiliary_distance(soft, x.low, y.low, z.low, 0),
+                         auxiliary_distance(soft, x.high, y.high, z.high, 0)};
+    }
+}
+
+// The arc's length in steps of the finer plane axis, which its chords
+// count out.
+bool arc_within_reach(const hard_setup* hard, const element& e) {
+    if (!std::isfinite(e.angle)) return false;
+    const arc_plane plane = plane_of(e.object);
+    const double v[axis_count] = {e.x, e.y, e.z, e.a};
+    const double radius = std::hypot(v[plane.first], v[plane.second]);
+    const double finer = std::fmin(axis_of(hard, plane.first).per_step, axis_of(hard, plane.second).per_step);
+    return std::fabs(e.angle) * radius <= max_reach_steps * finer;
+}
+
+bool span_reachable(const hard_setup* hard, int axis, double start, const span& travel) {
+    return reachable_on(hard, axis, start) && reachable_on(hard, axis, start + travel.low) &&
+           reachable_on(hard, axis, start + travel.high);
+}
+
+bool element_reachable(const hard_setup* hard, const soft_setup* soft, const pos& from, const element& e) {
+    span spans[axis_count];
+    element_spans(soft, e, spans);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!span_reachable(hard, axis, position_of(&from, axis), spans[axis])) return false;
+    return !is_arc(e.object) || arc_within_reach(hard, e);
+}
+
+// Where an element ends, as a position record that started at `from`.
+pos element_end(const soft_setup* soft, const pos& from, const element& e) {
+    double d[axis_count] = {e.x, e.y, e.z, 0};
+    if (is_arc(e.object)) {
+        const arc_plane plane = plane_of(e.object);
+        const double off1 = d[plane.first], off2 = d[plane.second];
+        const double radius = std::hypot(off1, off2);
+        const double endang = radius != 0 ? std::atan2(-off2, -off1) + e.angle : 0;
+        d[plane.first] = radius != 0 ? off1 + radius * std::cos(endang) : 0;
+        d[plane.second] = radius != 0 ? off2 + radius * std::sin(endang) : 0;
+    }
+    d[axis_a] = auxiliary_distance(soft, d[axis_x], d[axis_y], d[axis_z], e.a);
+    return pos{from.x_pos + d[axis_x], from.y_pos + d[axis_y], from.z_pos + d[axis_z], from.a_pos + d[axis_a],
+               0, 0, 0, 0};
+}
+
+// A successor that will be refused is no successor: the element must come
+// to rest at its end, not stop there at speed.
+element successor_to_plan(const hard_setup* hard, const soft_setup* soft, const pos& from, const element& e,
+                          const element& next) {
+    if (element_reachable(hard, soft, element_end(soft, from, e), next)) return next;
+    return element{0, 0, 0, 0, 0, element_line};
+}
+
 }  // namespace
+
+bool reachable(const hard_setup* hard_config, const pos& from, const double travel[axis_count]) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!span_reachable(hard_config, axis, position_of(&from, axis), travel_span(travel[axis]))) return false;
+    return true;
+}
 
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed, float* sp_limit,
          double x2, double y2, double z2, double a2, double angle2, int object2, double x3, double y3, double z3,
@@ -380,7 +469,9 @@ int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, f
     // a switched-off auxiliary axis does not move, so its travel must not slow the plan
     const bool aux_on = soft_config->a_status != 0;
     const element e{x2, y2, z2, aux_on ? a2 : 0, angle2, object2};
-    const element next{x3, y3, z3, aux_on ? a3 : 0, angle3, object3};
+    if (!element_reachable(hard_config, soft_config, *current, e)) return status_unreachable;
+    const element next = successor_to_plan(hard_config, soft_config, *current, e,
+                                           element{x3, y3, z3, aux_on ? a3 : 0, angle3, object3});
     init_key();
     int status = status_done;
     if (object2 >= element_line && object2 <= element_rapid) motion.element = object2;
