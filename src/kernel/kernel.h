@@ -351,6 +351,15 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // The auxiliary axis's travel counts only while it is switched on. Returns a
 // status; 13 at once, with nothing moved, once the program is ending.
 //
+// `next_feed` is the feed rate, unit/s, at which the successor will run;
+// negative (the default) when it runs at the highest speed its axes allow
+// (a rapid) or there is none, which sets no limit. A line or an arc then
+// ends no faster than the smaller of its own feed (`*sp_limit` as it stands
+// when the end is planned: at the start of a line, at every chord of an arc,
+// so the feed-rate keys count) and `next_feed`, besides the corner and
+// stopping limits of the look-ahead; 0 ends it at rest. A rapid always ends
+// at rest.
+//
 // An element the kernel cannot make exactly is refused with 25 before
 // anything moves or the hook is installed: when `*current` or any point the
 // element can reach is not reachable() (for an arc every point of its
@@ -362,7 +371,7 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // rest rather than stop dead at speed when its successor is refused.
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed,
          float* sp_limit, double x2, double y2, double z2, double a2, double angle2, int object2,
-         double x3, double y3, double z3, double a3, double angle3, int object3);
+         double x3, double y3, double z3, double a3, double angle3, int object3, float next_feed = -1);
 
 // What the kernel can make: a position of an axis is reachable when it is a
 // finite number, finite as a 32-bit float too, and at most max_reach_steps
