@@ -18,6 +18,12 @@ constexpr int coordinate_systems = 7;           // 0 machine, 1..6 G54..G59
 constexpr int tool_table = 100;                 // entries of tool_len
 constexpr int per_minute = 60;
 
+// A move the kernel cannot make moved nothing; the operator must not take
+// the silence for a move made.
+void report_refused(int status) {
+    if (status == status_unreachable) message("Move Beyond Machine Reach.");
+}
+
 // Box positions of the axis entries of the home, adjust and move boxes.
 constexpr int axis_column[] = {4, 21, 4, 21};
 constexpr int axis_row[] = {3, 3, 4, 4};
@@ -162,6 +168,7 @@ void jog_command(console_state* c) {
     int axis, dir;
     if (!jog_key_axis(&c->software, c->kp, &axis, &dir)) return;
     c->msg = jog(&c->hardware, &c->software, &c->pt, c->ctrl.jog_type, c->ctrl.jog_inc, axis, dir);
+    report_refused(c->msg);
 }
 
 void next_jog_mode(control* ctrl) {
@@ -297,6 +304,7 @@ void move_to_typed(console_state* c) {
                   c->dist_z - (w.z_pos - off.z_pos) * pty, c->dist_a - (w.a_pos - off.a_pos) * pty, 0,
                   element_line, 0, 0, 0, 0, 0, 0);
     message("");
+    report_refused(c->msg);
     video::restore_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, under_menu);
 }
 

@@ -48,6 +48,21 @@ void along_axis(double d[axis_count], int axis, double length) {
     for (int i = 0; i < axis_count; ++i) d[i] = i == axis ? length : 0;
 }
 
+double position_on(const pos* p, int axis) {
+    const double v[axis_count] = {p->x_pos, p->y_pos, p->z_pos, p->a_pos};
+    return v[axis];
+}
+
+// The travel of a move that lasts as long as a key is held or a switch is
+// sought: `unbounded` in direction `dir`, but on an axis of very fine steps
+// no farther than a step short of what the kernel can reach, which it
+// would refuse.
+double open_travel(const hard_setup* hard, const pos* pt, int axis, int dir) {
+    const double edge = (max_reach_steps - 1) * axis_of(hard, axis).per_step;
+    const double room = edge - dir * position_on(pt, axis);
+    return dir * std::fmax(0.0, std::fmin(unbounded, room));
+}
+
 // The homing speeds stand in for the maximum velocities, and following is
 // off, for the duration of a homing sequence.
 struct homing_settings {
@@ -109,7 +124,8 @@ int seek_switches(const hard_setup* hard, soft_setup* soft, pos* pt, const int s
         for (int axis = 0; axis < axis_count; ++axis)
             if (seeking[axis]) arm_for_seek(axis, seek[axis]);
         double d[axis_count];
-        for (int axis = 0; axis < axis_count; ++axis) d[axis] = seeking[axis] ? unbounded * seek[axis] : 0;
+        for (int axis = 0; axis < axis_count; ++axis)
+            d[axis] = seeking[axis] ? open_travel(hard, pt, axis, seek[axis]) : 0;
         float cur_speed = 0, sp_limit = -1;
         const int status = move_straight(hard, soft, pt, &cur_speed, &sp_limit, d, element_rapid);
         if (stops_homing(status)) return status;
@@ -126,7 +142,7 @@ int back_off(const hard_setup* hard, soft_setup* soft, pos* pt, const int seek[a
     for (int axis = 0; axis < axis_count; ++axis) {
         if (seek[axis] == 0) continue;
         double d[axis_count];
-        along_axis(d, axis, -unbounded * seek[axis]);
+        along_axis(d, axis, open_travel(hard, pt, axis, -seek[axis]));
         float cur_speed = 0, sp_limit = axis_of(hard, axis).min_vel;
         const int status = move_straight(hard, soft, pt, &cur_speed, &sp_limit, d, element_line);
         if (stops_homing(status)) return status;
@@ -155,7 +171,7 @@ int jog(const hard_setup* hard_config, soft_setup* soft_config, pos* pt, int typ
     // it come up before the move began), or a break.
     soft_config->keyboard = 2;
     jogging.store(1);
-    along_axis(d, axis, unbounded * dir);
+    along_axis(d, axis, open_travel(hard_config, pt, axis, dir));
     const int status = move_straight(hard_config, soft_config, pt, &cur_speed, &sp_limit, d, element_line);
     soft_config->keyboard = 1;
     if (type == jog_slow || (status != status_done && status != status_pause)) return status;

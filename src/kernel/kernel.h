@@ -291,6 +291,10 @@ void exchange_motion_axes(int first, int second);
 int sign(float num);  // -1 when num < 0, else +1
 // Path length: |a| when x, y and z are all 0, else the X-Y-Z length.
 double total_vect(double x, double y, double z, double a);
+// The auxiliary axis's distance in a segment of distances dx ... da, unit
+// of the auxiliary axis: 0 while it is switched off, `da` when given, else
+// the distance of the axis it follows converted to its unit, else 0.
+double auxiliary_distance(const soft_setup* soft_config, double dx, double dy, double dz, double da);
 // The highest path acceleration, velocity and start/stop velocity of a
 // straight piece at which no axis exceeds its own; 0 when `total` is 0.
 float get_max_accel(const hard_setup* hard_config, float x, float y, float z, float a, float total);
@@ -304,8 +308,12 @@ float get_max_4(float a, float b, float c, float d);  // largest; the earlier wi
 // `total` is total_vect() of the distances. A pause request (P) makes a
 // coordinated segment brake to rest at its end. Advances `current` by the
 // travel made, leaves the path speed in `*cur_speed`, zeroes every axis's
-// independent speed, and returns a status (1, 2, 3..10, 11, 12, 13, 14; see
-// the head of this file).
+// independent speed, and returns a status (1, 2, 3..10, 11, 12, 13, 14, 25;
+// see the head of this file). A distance or path length beyond the range of
+// a 32-bit float, or no number, is refused with 25 before anything is
+// written. A path too short to have a float length (far below a step) is
+// done at once as a segment of no length is: `current` takes the distances,
+// no line changes, the path speed passes through unchanged.
 int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, pos* current,
                  float* cur_speed, float* sp_limit, float max_end_speed_sq, double dist_x,
                  double dist_y, double dist_z, double dist_a, double total);
@@ -342,9 +350,44 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // deceleration: a line runs out along its direction, an arc is cut short.
 // The auxiliary axis's travel counts only while it is switched on. Returns a
 // status; 13 at once, with nothing moved, once the program is ending.
+//
+// `next_feed` is the feed rate, unit/s, at which the successor will run;
+// negative (the default) when it runs at the highest speed its axes allow
+// (a rapid) or there is none, which sets no limit. A line or an arc then
+// ends no faster than the smaller of its own feed (`*sp_limit` as it stands
+// when the end is planned: at the start of a line, at every chord of an arc,
+// so the feed-rate keys count) and `next_feed`, besides the corner and
+// stopping limits of the look-ahead; 0 ends it at rest. A rapid always ends
+// at rest.
+//
+// An element the kernel cannot make exactly is refused with 25 before
+// anything moves or the hook is installed: when `*current` or any point the
+// element can reach is not reachable() (for an arc every point of its
+// circle's bounding box in the plane, the centre with it, and the linear and
+// auxiliary travels, the auxiliary axis's followed travel included), when
+// the sweep is no finite number, or when the arc is longer than
+// max_reach_steps of the finer plane axis's steps. A successor that would be
+// refused so from the element's end counts as none: the element ends at
+// rest rather than stop dead at speed when its successor is refused.
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed,
          float* sp_limit, double x2, double y2, double z2, double a2, double angle2, int object2,
-         double x3, double y3, double z3, double a3, double angle3, int object3);
+         double x3, double y3, double z3, double a3, double angle3, int object3, float next_feed = -1);
+
+// What the kernel can make: a position of an axis is reachable when it is a
+// finite number, finite as a 32-bit float too, and at most max_reach_steps
+// motor steps of that axis from 0 in either direction. Beyond, the step
+// accumulators and the position record (64-bit floats) could no longer
+// keep a step exactly, and the float plan of a segment no longer holds.
+// The bound is the reach of a 32-bit signed step count: with 0.0001 unit per
+// step still more than 200000 units.
+constexpr double max_reach_steps = 2147483647.0;
+// True when every axis of `from` and of `from` + `travel` (unit per axis,
+// X, Y, Z, auxiliary; the auxiliary one in its own unit) is reachable. A
+// frame change (G92, an offset, a tool length) that would leave the machine
+// position record where this is false must be refused, since every move
+// from there is refused with 25; with a zero `travel` it checks the point
+// alone. Checks all four axes whether the auxiliary axis is on or not.
+bool reachable(const hard_setup* hard_config, const pos& from, const double travel[axis_count]);
 
 // Moves axis 1..4 (X, Y, Z, aux) in direction `dir` (+1/-1): `type` 0 fast
 // and 1 slow while its jog key is held, 2 by `inc`. A held-key jog ends when

@@ -61,6 +61,13 @@ float end_speed_sq(const hard_setup* hard, const float end[axis_count], float to
     return std::fmin(corner, max_speed_sq_line(hard, next.x, next.y, next.z, next.a, total3));
 }
 
+// The highest end speed^2 the feeds allow at a joint: neither the element's
+// own feed `feed` nor its successor's `next_feed` (< 0: no limit).
+float feed_cap_sq(float feed, float next_feed) {
+    const float cap = next_feed >= 0 ? std::fmin(feed, next_feed) : feed;
+    return cap * cap;
+}
+
 // Runs one piece and counts the travel it made for the element's kind.
 int run_piece(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
               float end_sq, const piece& p, double total) {
@@ -110,7 +117,7 @@ void refresh_positions(const soft_setup* soft, const pos* current) {
 }
 
 int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
-             const element& e, const element& next) {
+             const element& e, const element& next, float next_feed) {
     const piece line{{e.x, e.y, e.z, e.a}};
     if (*sp_limit < 0)
         *sp_limit = get_max_speed(hard, line.f(axis_x), line.f(axis_y), line.f(axis_z), line.f(axis_a),
@@ -124,7 +131,8 @@ int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_
     const unit_vect vect3 = start_direction(next);
     const int ahead = backlash_to_come(hard, &motion.vect1, &vect3, motion.fd_fwd_msg, motion.fd_fwd_msg_a);
     const float end[axis_count] = {line.f(axis_x), line.f(axis_y), line.f(axis_z), line.f(axis_a)};
-    const float end_sq = end_speed_sq(hard, end, float(total2), vect3, next, ahead);
+    const float end_sq =
+        std::fmin(end_speed_sq(hard, end, float(total2), vect3, next, ahead), feed_cap_sq(*sp_limit, next_feed));
 
     status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, line, total2);
     if (needs_run_out(status, soft, *cur_speed)) {
@@ -169,7 +177,8 @@ struct arc_run {
     double aux_inc;
     double start[axis_count];  // position at the start of the arc, unit
     double i;                  // chords done
-    float max_speed_2;         // end speed^2 of the element, (unit/s)^2
+    float max_speed_2;         // end speed^2 the look-ahead allows, (unit/s)^2
+    float next_feed;           // feed of the successor, unit/s; < 0 none
     float max_accel;           // path acceleration at the end, unit/s^2
     int calcang;               // 1 while the slow-down angles follow the speed
     double slow_down_ang;      // end slow-down angle, rad
@@ -215,10 +224,15 @@ float other_plane_accel(const hard_setup* hard, const arc_plane& plane, int k) {
     return axis_of(hard, k == 0 ? plane.second : plane.first).accel;
 }
 
+// End speed^2 of the arc at feed `feed`: the look-ahead's, and no faster
+// than either feed at the joint.
+float arc_end_sq(const arc_run& r, float feed) { return std::fmin(r.max_speed_2, feed_cap_sq(feed, r.next_feed)); }
+
 // Whether a chord may keep its speed into the next one: not after a break
 // or pause request, not when a plane axis with backlash is about to
-// reverse, not when the end of the arc is within braking reach.
-int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total2) {
+// reverse, not when the end of the arc is within braking reach at feed
+// `feed`.
+int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total2, float feed) {
     int acceleration = r.stop ? 0 : 1;
     const double temp = std::fabs(r.incang) * v * v;
     const int plane_axes[2] = {r.plane.first, r.plane.second};
@@ -236,7 +250,7 @@ int chord_acceleration(const hard_setup* hard, arc_run& r, float v, double total
         if (frac < chord_angle || pi - frac < chord_angle) acceleration = 0;
     }
     if (r.calcang == 1)
-        r.slow_down_ang = std::fabs(r.incang) * (double(v) * v - r.max_speed_2) / (2 * r.max_accel * total2);
+        r.slow_down_ang = std::fabs(r.incang) * (double(v) * v - arc_end_sq(r, feed)) / (2 * r.max_accel * total2);
     if (std::fabs(r.sweep - (r.i + 1) * r.incang) <= r.slow_down_ang) acceleration = 0;
     return acceleration;
 }
@@ -305,9 +319,10 @@ void plan_arc(const hard_setup* hard, arc_run& r, const element& e, const elemen
 }
 
 int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
-            const element& e, const element& next) {
+            const element& e, const element& next, float next_feed) {
     arc_run r{};
     plan_arc(hard, r, e, next, current);
+    r.next_feed = next_feed;
 
     int status = status_done;
     bool chords_ran_out = true;
@@ -326,7 +341,7 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
 
         const float v = *cur_speed;
         float end_sq = 0;
-        if (chord_acceleration(hard, r, v, total2) == 1) {
+        if (chord_acceleration(hard, r, v, total2, *sp_limit) == 1) {
             const unit_vect next = next_chord_direction(r);
             end_sq = max_speed_sq(hard, chord.f(axis_x), chord.f(axis_y), chord.f(axis_z), chord.f(axis_a),
                                   float(total2), &next);
@@ -354,7 +369,7 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
         if (status == status_done) {
             remember_direction(vect2);
             // After a break or pause request the arc comes to rest at its shortened end.
-            const float end_sq = r.stop ? 0 : r.max_speed_2;
+            const float end_sq = r.stop ? 0 : arc_end_sq(r, *sp_limit);
             status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, last, total2);
             if (!r.stop && needs_run_out(status, soft, *cur_speed)) {
                 begin_stop(soft, r, status);
@@ -370,28 +385,119 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
     return status;
 }
 
+// ---- what the kernel can make -----------------------------------------------
+
+bool reachable_on(const hard_setup* hard, int axis, double where) {
+    const double per_step = axis_of(hard, axis).per_step;
+    return std::isfinite(float(where)) && std::fabs(where) <= max_reach_steps * per_step;
+}
+
+// The span of travel of one axis over an element, from its start.
+struct span {
+    double low, high;  // unit
+};
+
+// (A travel that is no number stays in the span, to be refused.)
+span travel_span(double travel) { return travel < 0 ? span{travel, 0} : span{0, travel}; }
+
+// The spans of the axes over an element: a line's distances, an arc's
+// bounding box of its whole circle (its centre in it) and its travels; the
+// auxiliary axis, when it follows, copies the span of the axis it follows.
+void element_spans(const soft_setup* soft, const element& e, span spans[axis_count]) {
+    const double v[axis_count] = {e.x, e.y, e.z, e.a};
+    for (int axis = 0; axis < axis_count; ++axis) spans[axis] = travel_span(v[axis]);
+    if (is_arc(e.object)) {
+        const arc_plane plane = plane_of(e.object);
+        const double radius = std::hypot(v[plane.first], v[plane.second]);
+        for (int axis : {plane.first, plane.second}) spans[axis] = {v[axis] - radius, v[axis] + radius};
+    }
+    if (e.a == 0) {
+        const span& x = spans[axis_x];
+        const span& y = spans[axis_y];
+        const span& z = spans[axis_z];
+        spans[axis_a] = {auxiliary_distance(soft, x.low, y.low, z.low, 0),
+                         auxiliary_distance(soft, x.high, y.high, z.high, 0)};
+    }
+}
+
+// The arc's length in steps of the finer plane axis, which its chords
+// count out.
+bool arc_within_reach(const hard_setup* hard, const element& e) {
+    if (!std::isfinite(e.angle)) return false;
+    const arc_plane plane = plane_of(e.object);
+    const double v[axis_count] = {e.x, e.y, e.z, e.a};
+    const double radius = std::hypot(v[plane.first], v[plane.second]);
+    const double finer = std::fmin(axis_of(hard, plane.first).per_step, axis_of(hard, plane.second).per_step);
+    return std::fabs(e.angle) * radius <= max_reach_steps * finer;
+}
+
+bool span_reachable(const hard_setup* hard, int axis, double start, const span& travel) {
+    return reachable_on(hard, axis, start) && reachable_on(hard, axis, start + travel.low) &&
+           reachable_on(hard, axis, start + travel.high);
+}
+
+bool element_reachable(const hard_setup* hard, const soft_setup* soft, const pos& from, const element& e) {
+    span spans[axis_count];
+    element_spans(soft, e, spans);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!span_reachable(hard, axis, position_of(&from, axis), spans[axis])) return false;
+    return !is_arc(e.object) || arc_within_reach(hard, e);
+}
+
+// Where an element ends, as a position record that started at `from`.
+pos element_end(const soft_setup* soft, const pos& from, const element& e) {
+    double d[axis_count] = {e.x, e.y, e.z, 0};
+    if (is_arc(e.object)) {
+        const arc_plane plane = plane_of(e.object);
+        const double off1 = d[plane.first], off2 = d[plane.second];
+        const double radius = std::hypot(off1, off2);
+        const double endang = radius != 0 ? std::atan2(-off2, -off1) + e.angle : 0;
+        d[plane.first] = radius != 0 ? off1 + radius * std::cos(endang) : 0;
+        d[plane.second] = radius != 0 ? off2 + radius * std::sin(endang) : 0;
+    }
+    d[axis_a] = auxiliary_distance(soft, d[axis_x], d[axis_y], d[axis_z], e.a);
+    return pos{from.x_pos + d[axis_x], from.y_pos + d[axis_y], from.z_pos + d[axis_z], from.a_pos + d[axis_a],
+               0, 0, 0, 0};
+}
+
+// A successor that will be refused is no successor: the element must come
+// to rest at its end, not stop there at speed.
+element successor_to_plan(const hard_setup* hard, const soft_setup* soft, const pos& from, const element& e,
+                          const element& next) {
+    if (element_reachable(hard, soft, element_end(soft, from, e), next)) return next;
+    return element{0, 0, 0, 0, 0, element_line};
+}
+
 }  // namespace
+
+bool reachable(const hard_setup* hard_config, const pos& from, const double travel[axis_count]) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!span_reachable(hard_config, axis, position_of(&from, axis), travel_span(travel[axis]))) return false;
+    return true;
+}
 
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed, float* sp_limit,
          double x2, double y2, double z2, double a2, double angle2, int object2, double x3, double y3, double z3,
-         double a3, double angle3, int object3) {
+         double a3, double angle3, int object3, float next_feed) {
     if (*sp_limit < 0 && is_arc(object2)) return status_no_feed;
     if (ending.load() != 0) return status_break;
     // a switched-off auxiliary axis does not move, so its travel must not slow the plan
     const bool aux_on = soft_config->a_status != 0;
     const element e{x2, y2, z2, aux_on ? a2 : 0, angle2, object2};
-    const element next{x3, y3, z3, aux_on ? a3 : 0, angle3, object3};
+    if (!element_reachable(hard_config, soft_config, *current, e)) return status_unreachable;
+    const element next = successor_to_plan(hard_config, soft_config, *current, e,
+                                           element{x3, y3, z3, aux_on ? a3 : 0, angle3, object3});
     init_key();
     int status = status_done;
     if (object2 >= element_line && object2 <= element_rapid) motion.element = object2;
     const double given[5] = {x2, y2, z2, a2, angle2};
     if (motion.observer) motion.observer->element_begins(object2, *current, given, *cur_speed, *sp_limit);
     if (object2 == element_line)
-        status = run_line(hard_config, soft_config, current, cur_speed, sp_limit, e, next);
+        status = run_line(hard_config, soft_config, current, cur_speed, sp_limit, e, next, next_feed);
     else if (object2 == element_rapid)
         status = run_rapid(hard_config, soft_config, current, cur_speed, e, next);
     else if (is_arc(object2))
-        status = run_arc(hard_config, soft_config, current, cur_speed, sp_limit, e, next);
+        status = run_arc(hard_config, soft_config, current, cur_speed, sp_limit, e, next, next_feed);
 
     const bool completed = status == status_done || status == status_pause;
     motion.fd_fwd_msg = completed && (x3 != 0 || y3 != 0 || z3 != 0);

@@ -189,6 +189,8 @@ void write_lines(const segment& s, unsigned char value) {
     motion.data = value;
 }
 
+}  // namespace
+
 // The auxiliary distance after the switch and the follow mode: off moves
 // nothing; following copies the followed axis in the auxiliary unit unless
 // an explicit auxiliary distance is given.
@@ -206,6 +208,8 @@ double auxiliary_distance(const soft_setup* soft, double dx, double dy, double d
     if (soft->units == 2 && soft->a_units == 1) return followed / 25.4;
     return followed;
 }
+
+namespace {
 
 // A new step polarity moves every step line to the resting level of that
 // polarity, before anything else is written.
@@ -910,6 +914,29 @@ void coast(segment& s) {
     motion.fresh_edges = 0;
 }
 
+// The segment is planned in float: a distance or path length beyond its
+// range would make every rate of the plan infinite or no number, and the
+// segment would never arrive.
+bool plannable(const segment& s) {
+    for (double d : s.dist)
+        if (!std::isfinite(float(d))) return false;
+    return std::isfinite(float(s.total));
+}
+
+// A path too short to have a length in float gives a plan whose every rate
+// is 0, in which the speed never leaves 0; far below a step, it is made at
+// once, as a segment of no length is.
+bool below_planning(const segment& s) { return float(s.total) == 0; }
+
+// A completed segment has travelled exactly its distances, so the
+// position always receives the travel made.
+void advance_position(pos* current, const segment& s) {
+    current->x_pos += s.current[axis_x];
+    current->y_pos += s.current[axis_y];
+    current->z_pos += s.current[axis_z];
+    current->a_pos += s.current[axis_a];
+}
+
 // Steps 1 to 9 before the first tick. Returns 0 when the segment is to run,
 // else the status to return at once.
 int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, double da) {
@@ -932,8 +959,13 @@ int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, doubl
     s.dt = s.soft->dt;
     s.readouts = s.soft->update_after == 0 && motion.readouts_shown;
 
+    if (!plannable(s)) return status_unreachable;
     apply_polarity(s);
     if (dx == 0 && dy == 0 && dz == 0 && s.dist[axis_a] == 0) return status_done;
+    if (below_planning(s)) {
+        for (int axis = 0; axis < axis_count; ++axis) s.current[axis] = s.dist[axis];
+        return status_done;
+    }
     if (s.soft->limit == 0) {
         for (int axis = 0; axis < axis_count; ++axis) {
             motion.limit[axis] = 1;
@@ -963,7 +995,10 @@ int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, p
     s.sp_limit = sp_limit;
     s.max_end_speed_sq = max_end_speed_sq;
     s.total = total;
-    if (int early = prepare(s, cur_speed, dist_x, dist_y, dist_z, dist_a)) return early;
+    if (int early = prepare(s, cur_speed, dist_x, dist_y, dist_z, dist_a)) {
+        advance_position(current, s);
+        return early;
+    }
 
     const bool watch_inputs = soft_config->limit == 1 || soft_config->e_stop != 0;
     const bool simulated = simulated_time();
@@ -986,12 +1021,7 @@ int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, p
     // The next independent move starts every axis from rest, whatever
     // ended this one.
     zero_axis_speeds();
-    // A completed segment has travelled exactly its distances, so the
-    // position always receives the travel made.
-    current->x_pos += s.current[axis_x];
-    current->y_pos += s.current[axis_y];
-    current->z_pos += s.current[axis_z];
-    current->a_pos += s.current[axis_a];
+    advance_position(current, s);
     *cur_speed = s.coordinated ? s.speed : 0;
     return s.msg;
 }

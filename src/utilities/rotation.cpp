@@ -71,6 +71,7 @@ void rotate_z(soft_setup* software, hard_setup* hardware, pos* pt) {
     turn_point(&pt->x_pos, &pt->y_pos);
 }
 
-void switch_z_a(soft_setup* software, hard_setup* hardware, pos*) {
+void switch_z_a(soft_setup* software, hard_setup* hardware, pos* pt) {
     exchange_axes(software, hardware, 'z', 'a');
+    turn_point(&pt->z_pos, &pt->a_pos);
 }

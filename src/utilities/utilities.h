@@ -122,7 +122,9 @@ void change_pt_units(const soft_setup* software, pos* pt, int new_units, int new
 // axes trade their whole machine description (port lines, limits, speeds,
 // calibration, jog and home settings), the second axis's direction level is
 // inverted, and the first four coordinates of `pt` turn with them.
-// switch_z_a exchanges Z and the auxiliary axis the same way; `pt` stays.
+// switch_z_a exchanges Z and the auxiliary axis the same way, and their
+// coordinates with them (new z = old a, new a = -(old z)), so that each
+// keeps saying where the motor that now serves it stands.
 void rotate_x(soft_setup* software, hard_setup* hardware, pos* pt);
 void rotate_y(soft_setup* software, hard_setup* hardware, pos* pt);
 void rotate_z(soft_setup* software, hard_setup* hardware, pos* pt);

@@ -47,6 +47,23 @@ TEST_F(ManualTest, JogKeysDriveTheirAxisAndDirection) {
     }
 }
 
+// A manual move beyond what the machine can make moves nothing, and the
+// operator is told so rather than left to take the silence for a move.
+TEST_F(ManualTest, AManualMoveBeyondTheMachinesReachIsRefusedAloud) {
+    c->ctrl.frate = 1;
+    c->ctrl.jog_type = 2;
+    c->ctrl.jog_inc = 3e7f;  // 3e9 steps of 0.01
+    run({key_right});
+    EXPECT_EQ(screen_text::at(2, 3, 26), "Move Beyond Machine Reach.");
+    message("");
+    c->dist_x = c->dist_z = c->dist_a = 0;
+    c->dist_y = -3e7f;
+    run({'m', key_enter});
+    EXPECT_EQ(screen_text::at(2, 3, 26), "Move Beyond Machine Reach.");
+    for (int axis = 0; axis < axis_count; ++axis) EXPECT_EQ(sim->net_steps(axis), 0);
+    expect_point(c->world, 0, 0, 0, 0);
+}
+
 // A held fast jog runs until its key comes up, with the readout following
 // the carriage while it moves; in relative mode the machine position takes
 // the travel and the point goes back to 0.

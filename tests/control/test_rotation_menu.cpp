@@ -50,7 +50,7 @@ TEST_F(RotationMenuTest, EachChoiceTurnsTheAxesAndThePosition) {
         {'4', "Rotate -90 Degrees About Y", {3, 2, -1, 4, 0, 0, 0, 0}, 4218},
         {'5', "Rotate +90 Degrees About Z", {2, -1, 3, 4, 0, 0, 0, 0}, 2148},
         {'6', "Rotate -90 Degrees About Z", {-2, 1, 3, 4, 0, 0, 0, 0}, 2148},
-        {'7', "Switch Z and W", {1, 2, 3, 4, 0, 0, 0, 0}, 1284},
+        {'7', "Switch Z and W", {1, 2, 4, -3, 0, 0, 0, 0}, 1284},
     };
     for (const choice_case& r : cases) {
         SCOPED_TRACE(r.key);
@@ -116,6 +116,40 @@ TEST_F(RotationMenuTest, JogsAfterATurnDriveTheExchangedMotors) {
     run({'a', '2', key_enter, key_esc});
     EXPECT_EQ(sbits(), 1248);
     expect_point(c->world, 1, 2 - 0.3, 3 + 0.3, 0, 1e-6);
+}
+
+// A turn gives axes other motors; the machine position turns with them, so
+// that it keeps saying where those motors stand. Driven to 0 after the turn
+// and again after its undoing, every motor is back at 0.
+TEST_F(RotationMenuTest, TheMachinePositionFollowsTheMotorsThroughATurn) {
+    struct turn_case {
+        int turn, undo;
+    };
+    const turn_case cases[] = {{'7', '7'}, {'1', '2'}};
+    for (const turn_case& t : cases) {
+        SCOPED_TRACE(t.turn);
+        SetUp();
+        c->software.a_status = 1;
+        c->ctrl.jog_type = 2;
+        c->ctrl.jog_inc = 0.6f;
+        run({key_pgdn});
+        run({key_down});
+        run({'+'});
+        expect_point(c->world, 0, -0.6, -0.6, 0.6, 1e-6);
+        auto to_zero = [this] {
+            float cur_speed = 0, feed = 1;
+            const pos& w = c->world;
+            EXPECT_EQ(move(&c->hardware, &c->software, &c->world, &cur_speed, &feed, -w.x_pos, -w.y_pos, -w.z_pos,
+                           -w.a_pos, 0, element_line, 0, 0, 0, 0, 0, 0),
+                      status_done);
+            rule_w(c.get());
+        };
+        run({'a', t.turn, key_enter, key_esc});
+        to_zero();
+        run({'a', t.undo, key_enter, key_esc});
+        to_zero();
+        for (int axis = 0; axis < axis_count; ++axis) EXPECT_EQ(sim->net_steps(axis), 0) << "motor " << axis;
+    }
 }
 
 // Jogs by odd amounts between random turns: once every turn is undone, each

@@ -14,10 +14,11 @@ constexpr double pi = 3.14159265358979;
 class PathTest : public MotionTest {
 protected:
     int element(double x, double y, double z, double a, double angle, int object, float feed, double x3 = 0,
-                double y3 = 0, double z3 = 0, double a3 = 0, double angle3 = 0, int object3 = 0) {
+                double y3 = 0, double z3 = 0, double a3 = 0, double angle3 = 0, int object3 = 0,
+                float next_feed = -1) {
         sp_limit = feed;
         return move(&hardware, &software, &world, &cur_speed, &sp_limit, x, y, z, a, angle, object, x3, y3, z3, a3,
-                    angle3, object3);
+                    angle3, object3, next_feed);
     }
     // Where an arc from the origin ends: centre offset, plane and sweep.
     static void arc_end(double end[4], double x, double y, double z, double a, double sweep, int object) {
@@ -64,6 +65,55 @@ TEST_F(PathTest, EndSpeedAtTheJoint) {
         EXPECT_EQ(element(1, 0, 0, 0, 0, c.first, 3, c.x3, c.y3, 0, 0, 0, c.object3), 1) << c.what;
         EXPECT_NEAR(cur_speed, c.exit, 0.012) << c.what;
     }
+}
+
+// A joint is never taken faster than the feed of either element it joins.
+TEST_F(PathTest, TheFeedsOfBothElementsBoundTheirJoint) {
+    struct feed_case {
+        const char* what;
+        int first;  // a unit X line at 3, or a quarter circle at 3 ending along -X
+        float next_feed;
+        int faster_keys;  // F presses during the first element
+        float exit;
+    };
+    const feed_case cases[] = {
+        {"a slow successor", element_line, 0.1f, 0, 0.1f},
+        {"a successor at rest", element_line, 0, 0, 0},
+        {"a rapid or none: no limit", element_line, -1, 0, 3},
+        {"a faster successor", element_line, 5, 0, 3},
+        {"a slow successor after an arc", element_arc_xy, 0.1f, 0, 0.1f},
+        {"a rapid after an arc: no limit", element_arc_xy, -1, 0, 3},
+        {"the keys raise the own feed, not the successor's", element_line, 0.5f, 3, 0.5f},
+        {"the same at every chord of an arc", element_arc_xy, 0.5f, 3, 0.5f},
+    };
+    for (const feed_case& c : cases) {
+        restart();
+        hardware.vel_x = hardware.vel_y = 5;
+        init_key();
+        for (int k = 1; k <= c.faster_keys; ++k) clock.after(100 * k, [this] { press(key_f); });
+        // straight on into the successor: only the feeds hold the joint back
+        const double x = c.first == element_line ? 1 : -1;  // an arc from angle 0 ends along -X
+        EXPECT_EQ(element(x, 0, 0, 0, pi / 2, c.first, 3, x, 0, 0, 0, 0, element_line, c.next_feed), 1) << c.what;
+        clock.run_script();
+        EXPECT_LE(cur_speed, c.exit + 1e-6f) << c.what;
+        EXPECT_GE(cur_speed, c.exit * 0.9f) << c.what;
+        if (c.faster_keys > 0) {
+            EXPECT_GT(sp_limit, 3) << c.what << ": the keys took effect";
+        }
+    }
+}
+
+// The case of a fast block before a slow one, through to the steps: the
+// slow element is entered at its own feed, not braked into from the fast one.
+TEST_F(PathTest, ASlowElementIsEnteredAtItsOwnFeed) {
+    EXPECT_EQ(element(2, 0, 0, 0, 0, element_line, 3, 1, 0, 0, 0, 0, element_line, 0.1f), 1);
+    EXPECT_LE(cur_speed, 0.1f);
+    port.reset();
+    EXPECT_EQ(element(1, 0, 0, 0, 0, element_line, 0.1f), 1);
+    // 0.01 unit per step at 0.1 unit/s: a step every 0.1 s, 1000 ticks
+    const std::vector<long>& steps = port.step_ticks(axis_x);
+    ASSERT_GE(steps.size(), 99u);
+    for (std::size_t k = 1; k < steps.size(); ++k) EXPECT_GE(steps[k] - steps[k - 1], 990) << "step " << k;
 }
 
 TEST_F(PathTest, NegativeFeedAsksForTheFastestStraightLine) {

@@ -79,16 +79,26 @@ TEST(Rotation, OtherPlanesTurnTheirPoints) {
     EXPECT_EQ(z.pt.y_pos, -1);
 }
 
+// Z takes the auxiliary motor and its coordinate; the auxiliary axis takes
+// the Z motor the other way round, and so the Z coordinate reversed.
 TEST(Rotation, SwitchZAndAuxiliaryTwiceInvertsOnlyTheirDirections) {
     Machine m;
     m.h.a_per_step = 0.05f;
+    m.pt.a_pos = 4;
     Machine before = m;
     switch_z_a(&m.s, &m.h, &m.pt);
     EXPECT_EQ(m.h.z_per_step, 0.05f);
-    EXPECT_EQ(m.pt.z_pos, 3);
+    EXPECT_EQ(m.pt.z_pos, 4);
+    EXPECT_EQ(m.pt.a_pos, -3);
+    EXPECT_EQ(m.pt.x_pos, 1);
+    EXPECT_EQ(m.pt.y_pos, 2);
     switch_z_a(&m.s, &m.h, &m.pt);
     EXPECT_EQ(m.h.z_pdir, 0);
     EXPECT_EQ(m.h.a_pdir, 0);
+    // both motors now turn the other way, so both coordinates read reversed
+    EXPECT_EQ(m.pt.z_pos, -3);
+    EXPECT_EQ(m.pt.a_pos, -4);
     m.h.z_pdir = m.h.a_pdir = 1;
+    m.pt = before.pt;
     EXPECT_TRUE(m.same_as(before));
 }
