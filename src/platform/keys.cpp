@@ -89,7 +89,7 @@ bool ctrl_e_taken() {
 }
 
 void release_inferred(double now) {
-    if (terminal.inferred_held) report(terminal.inferred_held | release_bit, now);
+    if (terminal.inferred_held) report(terminal.inferred_held | release_bit, now, release::inferred);
     terminal.inferred_held = 0;
 }
 
@@ -98,7 +98,7 @@ void release_inferred(double now) {
 void press_inferred(int make, double now) {
     if (terminal.inferred_held != make) release_inferred(now);
     terminal.inferred_held = make;
-    report(make, now);
+    report(make, now, release::inferred);
 }
 
 // One key typed at the terminal, as a console code. With evdev the raw
@@ -109,7 +109,7 @@ void typed(int console_code, int make, double now, bool reported) {
     if (console_code == ctrl_e && ctrl_e_taken()) return;
     source_kind source = terminal.source.load();
     if (make && source == source_kind::kitty && reported)
-        report(make, now);
+        report(make, now, release::reported);
     else if (make && source != source_kind::evdev)
         press_inferred(make, now);
     to_console(console_code);
@@ -168,7 +168,7 @@ void sequence(const std::string& params, char final_byte, double now) {
     if (event.action != key_action::release) {
         typed(event.console, event.make, now, true);
     } else if (event.make && terminal.source.load() == source_kind::kitty) {
-        report(event.make | release_bit, now);
+        report(event.make | release_bit, now, release::reported);
     }
 }
 
@@ -252,14 +252,14 @@ double key_clock() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-void report(int set1_code, double now) {
+void report(int set1_code, double now, release of_press) {
     if (set1_code <= 0 || set1_code > 255) return;
     {
         std::lock_guard lock(watching.mutex);
         if (set1_code & release_bit)
             watching.watch.released(set1_code & ~release_bit);
         else
-            watching.watch.arrival(set1_code, now);
+            watching.watch.arrival(set1_code, now, of_press == release::reported);
     }
     deliver_raw(set1_code);
 }

@@ -35,10 +35,13 @@ void install_raw_sink(RawKeySink sink);  // from now on keys go to the sink
 void remove_raw_sink();                  // back to the console queue
 // The clock key codes are timed with: CLOCK_MONOTONIC, s.
 double key_clock();
+// Whether the source of a press will report its release, or leaves it to be
+// inferred from the end of the autorepeat.
+enum class release { reported, inferred };
 // A source hands over one make code (a press or an autorepeat) or break code
 // it read at `now` (s on CLOCK_MONOTONIC): it is delivered, and a held key
 // is watched until its release comes or its arrivals stop.
-void report(int set1_code, double now);
+void report(int set1_code, double now, release of_press);
 // Hands one make or break code to the hook and to held(), unwatched. Every
 // code is delivered, also while no sink is installed, so that held() stays
 // true to the keyboard.
