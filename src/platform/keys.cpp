@@ -26,6 +26,8 @@ console_queue queue;
 std::atomic<RawKeySink> raw_sink{nullptr};
 std::atomic<bool> key_down[release_bit] = {};
 std::atomic<void (*)()> ctrl_e_handler{nullptr};
+std::atomic<unsigned> ctrl_e_count{0};
+std::atomic<bool> ctrl_e_wakes_console{false};
 
 // The autorepeat watch, fed by the terminal thread and the evdev reader.
 struct watch_state {
@@ -84,8 +86,11 @@ void to_console(int code) {
 
 bool ctrl_e_taken() {
     void (*handler)() = ctrl_e_handler.load();
-    if (handler) handler();
-    return handler != nullptr;
+    if (!handler) return false;
+    handler();
+    ++ctrl_e_count;
+    if (ctrl_e_wakes_console.load() && !hook_installed()) push_console_key(ctrl_e);
+    return true;
 }
 
 void release_inferred(double now) {
@@ -282,6 +287,10 @@ void set_repeat_delay(double seconds) {
 }
 
 void set_ctrl_e_handler(void (*handler)()) { ctrl_e_handler.store(handler); }
+
+unsigned ctrl_e_presses() { return ctrl_e_count.load(); }
+
+void ctrl_e_to_console(bool on) { ctrl_e_wakes_console.store(on); }
 
 bool start_source(const std::string& choice, std::string* error) {
     stop_source();

@@ -72,6 +72,12 @@ const char* source_name(source_kind kind);
 // Ctrl-E is no console key; whoever owns it (the simulated machine's E-stop
 // button) gets it here, at any time, also during a move. None = ignored.
 void set_ctrl_e_handler(void (*handler)());
+// How many times Ctrl-E went to its handler since start-up.
+unsigned ctrl_e_presses();
+// While on, a Ctrl-E that went to its handler also reaches the console's
+// queue (as 5) when no hook is installed, so that a console waiting for a
+// key wakes and can tell the operator what the press did.
+void ctrl_e_to_console(bool on);
 
 // --- the terminal feed (called by the terminal thread only) --------------
 // One value as read by wgetch (a byte or a KEY_* code), with the time of
