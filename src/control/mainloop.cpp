@@ -87,9 +87,10 @@ void run_command(console_state* c) {
 
 // Ctrl-E presses the simulated machine's E-stop button; with the E-stop
 // input off nothing reads it, and a newcomer must not take that for a stop.
+// (The message line holds 38 characters.)
 void tell_when_estop_input_off(const console_state* c, unsigned ctrl_e_before) {
     if (c->software.e_stop == 0 && keys::ctrl_e_presses() != ctrl_e_before)
-        message("E-Stop Input Is Off: Setup, Bit Settings");
+        message("E-Stop Input Off: Setup, Bit Settings");
 }
 
 }  // namespace
@@ -167,10 +168,12 @@ bool main_loop_command(console_state* c) {
     run_command(c);
     position_bookkeeping(c, c->kp);
     handle_status(c);
-    tell_when_estop_input_off(c, ctrl_e_before);
     show_limit_override(&c->software);
     // a rough cut must not pass unnoticed: this outranks the status message
     report_lost_ticks(ticks_lost_in_motion() - lost_before);
+    // only the simulated machine has the button, and nothing is cut there:
+    // the answer to the key just pressed comes first
+    tell_when_estop_input_off(c, ctrl_e_before);
     control_text(&c->software, &c->pt, &c->ctrl, &c->gcode);
     c->msg = 1;
     return c->kp != key_esc;
