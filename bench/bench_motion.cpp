@@ -1,7 +1,12 @@
-// The cost of the step generator on the simulated machine in virtual time:
-// one tick's iteration (the budget is one tick period: under 100 ns leaves
-// room for 10 kHz and far more), and how many seconds of machine motion a
-// long path of lines, corners and arcs simulates per wall-clock second.
+// The cost of the step generator on the simulated machine: one tick's
+// iteration (the budget is one tick period: under 100 ns leaves room for
+// 10 kHz and far more), and how many seconds of machine motion a long path of
+// lines, corners and arcs simulates per wall-clock second.
+//
+// In virtual time the step loop passes plain ticks at once; the real-time
+// tick lets it skip none, so the tick-by-tick benchmarks run on a simulated
+// clock that forbids skipping as the real-time one does: their per-tick
+// figure is what every real tick pays for (goal: under 50 ns).
 #include <benchmark/benchmark.h>
 
 #include "definitions.h"
@@ -14,13 +19,30 @@ namespace {
 
 constexpr double pi = 3.14159265358979;
 
+// Simulated time that the step loop may not skip: every tick is one
+// iteration of the loop, as under the real-time tick.
+class TickByTick final : public TickSource {
+public:
+    void start(double frequency_hz) override { clock_.start(frequency_hz); }
+    void stop() override { clock_.stop(); }
+    void wait() override { clock_.wait(); }
+    double now() const override { return clock_.now(); }
+    std::uint64_t overruns() const override { return 0; }
+    bool due() const override { return true; }
+    bool real_time() const override { return true; }
+
+private:
+    VirtualTick clock_;
+};
+
 // The factory machine with every input watched and the readouts refreshed
 // during motion, on the simulator with switches far away.
+template <class Clock>
 struct bench_machine {
     hard_setup hardware{};
     soft_setup software{};
     SimMachine sim;
-    VirtualTick clock;
+    Clock clock;
     pos world{};
 
     bench_machine() {
@@ -41,10 +63,18 @@ struct bench_machine {
         use_port(nullptr);
         use_tick_source(nullptr);
     }
+    double ticks_since(double before) const { return (clock.now() - before) / software.dt; }
 };
 
+// Seconds per tick, from the ticks the iterations passed.
+benchmark::Counter per_tick(double ticks) {
+    return benchmark::Counter(ticks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A straight move of 5 units there and back, ramps and steady travel.
+template <class Clock>
 void BM_StepGeneratorTick(benchmark::State& state) {
-    bench_machine m;
+    bench_machine<Clock> m;
     double ticks = 0;
     int direction = 1;
     for (auto _ : state) {
@@ -53,18 +83,35 @@ void BM_StepGeneratorTick(benchmark::State& state) {
         const int status = move_machine(&m.hardware, &m.software, &m.world, &cur_speed, &sp_limit, 0, 4 * direction,
                                         3 * direction, 0, 0, 5);
         benchmark::DoNotOptimize(status);
-        ticks += (m.clock.now() - before) / m.software.dt;
+        ticks += m.ticks_since(before);
         direction = -direction;
     }
-    state.counters["per_tick"] = benchmark::Counter(ticks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_tick"] = per_tick(ticks);
 }
-BENCHMARK(BM_StepGeneratorTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepGeneratorTick<VirtualTick>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepGeneratorTick<TickByTick>)->Unit(benchmark::kMillisecond);
+
+// A full circle of radius 1 in the X-Y plane, from rest to rest.
+void BM_ArcTickByTick(benchmark::State& state) {
+    bench_machine<TickByTick> m;
+    double ticks = 0;
+    for (auto _ : state) {
+        const double before = m.clock.now();
+        float cur_speed = 0, sp_limit = 3;
+        const int status = move(&m.hardware, &m.software, &m.world, &cur_speed, &sp_limit, 1, 0, 0, 0, 2 * pi,
+                                element_arc_xy, 0, 0, 0, 0, 0, 0);
+        benchmark::DoNotOptimize(status);
+        ticks += m.ticks_since(before);
+    }
+    state.counters["per_tick"] = per_tick(ticks);
+}
+BENCHMARK(BM_ArcTickByTick)->Unit(benchmark::kMillisecond);
 
 // A rounded rectangle run as a constant-velocity program: each element is
 // handed to `move` with its successor, so corners and arc joints keep speed
 // where the look-ahead allows.
 void BM_ArcAndCornerPath(benchmark::State& state) {
-    bench_machine m;
+    bench_machine<VirtualTick> m;
     struct step {
         double x, y, z, a, angle;
         int object;

@@ -85,6 +85,14 @@ void run_command(console_state* c) {
     }
 }
 
+// Ctrl-E presses the simulated machine's E-stop button; with the E-stop
+// input off nothing reads it, and a newcomer must not take that for a stop.
+// (The message line holds 38 characters.)
+void tell_when_estop_input_off(const console_state* c, unsigned ctrl_e_before) {
+    if (c->software.e_stop == 0 && keys::ctrl_e_presses() != ctrl_e_before)
+        message("E-Stop Input Off: Setup, Bit Settings");
+}
+
 }  // namespace
 
 void drain_type_ahead() {
@@ -150,7 +158,10 @@ void report_lost_ticks(std::uint64_t lost) {
 }
 
 bool main_loop_command(console_state* c) {
+    const unsigned ctrl_e_before = keys::ctrl_e_presses();
+    keys::ctrl_e_to_console(c->software.e_stop == 0);
     c->kp = get_key();
+    keys::ctrl_e_to_console(false);
     message_line_seen();
     c->cur_speed = 0;
     const std::uint64_t lost_before = ticks_lost_in_motion();
@@ -160,6 +171,9 @@ bool main_loop_command(console_state* c) {
     show_limit_override(&c->software);
     // a rough cut must not pass unnoticed: this outranks the status message
     report_lost_ticks(ticks_lost_in_motion() - lost_before);
+    // only the simulated machine has the button, and nothing is cut there:
+    // the answer to the key just pressed comes first
+    tell_when_estop_input_off(c, ctrl_e_before);
     control_text(&c->software, &c->pt, &c->ctrl, &c->gcode);
     c->msg = 1;
     return c->kp != key_esc;

@@ -26,6 +26,8 @@ console_queue queue;
 std::atomic<RawKeySink> raw_sink{nullptr};
 std::atomic<bool> key_down[release_bit] = {};
 std::atomic<void (*)()> ctrl_e_handler{nullptr};
+std::atomic<unsigned> ctrl_e_count{0};
+std::atomic<bool> ctrl_e_wakes_console{false};
 
 // The autorepeat watch, fed by the terminal thread and the evdev reader.
 struct watch_state {
@@ -84,12 +86,15 @@ void to_console(int code) {
 
 bool ctrl_e_taken() {
     void (*handler)() = ctrl_e_handler.load();
-    if (handler) handler();
-    return handler != nullptr;
+    if (!handler) return false;
+    handler();
+    ++ctrl_e_count;
+    if (ctrl_e_wakes_console.load() && !hook_installed()) push_console_key(ctrl_e);
+    return true;
 }
 
 void release_inferred(double now) {
-    if (terminal.inferred_held) report(terminal.inferred_held | release_bit, now);
+    if (terminal.inferred_held) report(terminal.inferred_held | release_bit, now, release::inferred);
     terminal.inferred_held = 0;
 }
 
@@ -98,7 +103,7 @@ void release_inferred(double now) {
 void press_inferred(int make, double now) {
     if (terminal.inferred_held != make) release_inferred(now);
     terminal.inferred_held = make;
-    report(make, now);
+    report(make, now, release::inferred);
 }
 
 // One key typed at the terminal, as a console code. With evdev the raw
@@ -109,7 +114,7 @@ void typed(int console_code, int make, double now, bool reported) {
     if (console_code == ctrl_e && ctrl_e_taken()) return;
     source_kind source = terminal.source.load();
     if (make && source == source_kind::kitty && reported)
-        report(make, now);
+        report(make, now, release::reported);
     else if (make && source != source_kind::evdev)
         press_inferred(make, now);
     to_console(console_code);
@@ -168,7 +173,7 @@ void sequence(const std::string& params, char final_byte, double now) {
     if (event.action != key_action::release) {
         typed(event.console, event.make, now, true);
     } else if (event.make && terminal.source.load() == source_kind::kitty) {
-        report(event.make | release_bit, now);
+        report(event.make | release_bit, now, release::reported);
     }
 }
 
@@ -252,14 +257,14 @@ double key_clock() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-void report(int set1_code, double now) {
+void report(int set1_code, double now, release of_press) {
     if (set1_code <= 0 || set1_code > 255) return;
     {
         std::lock_guard lock(watching.mutex);
         if (set1_code & release_bit)
             watching.watch.released(set1_code & ~release_bit);
         else
-            watching.watch.arrival(set1_code, now);
+            watching.watch.arrival(set1_code, now, of_press == release::reported);
     }
     deliver_raw(set1_code);
 }
@@ -282,6 +287,10 @@ void set_repeat_delay(double seconds) {
 }
 
 void set_ctrl_e_handler(void (*handler)()) { ctrl_e_handler.store(handler); }
+
+unsigned ctrl_e_presses() { return ctrl_e_count.load(); }
+
+void ctrl_e_to_console(bool on) { ctrl_e_wakes_console.store(on); }
 
 bool start_source(const std::string& choice, std::string* error) {
     stop_source();

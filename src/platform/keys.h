@@ -35,10 +35,13 @@ void install_raw_sink(RawKeySink sink);  // from now on keys go to the sink
 void remove_raw_sink();                  // back to the console queue
 // The clock key codes are timed with: CLOCK_MONOTONIC, s.
 double key_clock();
+// Whether the source of a press will report its release, or leaves it to be
+// inferred from the end of the autorepeat.
+enum class release { reported, inferred };
 // A source hands over one make code (a press or an autorepeat) or break code
 // it read at `now` (s on CLOCK_MONOTONIC): it is delivered, and a held key
 // is watched until its release comes or its arrivals stop.
-void report(int set1_code, double now);
+void report(int set1_code, double now, release of_press);
 // Hands one make or break code to the hook and to held(), unwatched. Every
 // code is delivered, also while no sink is installed, so that held() stays
 // true to the keyboard.
@@ -69,6 +72,12 @@ const char* source_name(source_kind kind);
 // Ctrl-E is no console key; whoever owns it (the simulated machine's E-stop
 // button) gets it here, at any time, also during a move. None = ignored.
 void set_ctrl_e_handler(void (*handler)());
+// How many times Ctrl-E went to its handler since start-up.
+unsigned ctrl_e_presses();
+// While on, a Ctrl-E that went to its handler also reaches the console's
+// queue (as 5) when no hook is installed, so that a console waiting for a
+// key wakes and can tell the operator what the press did.
+void ctrl_e_to_console(bool on);
 
 // --- the terminal feed (called by the terminal thread only) --------------
 // One value as read by wgetch (a byte or a KEY_* code), with the time of

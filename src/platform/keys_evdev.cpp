@@ -25,14 +25,14 @@ void evdev_keyboard::event(const device_event& ev) {
     if (!make) return;
     // value 0 release, 1 press, 2 autorepeat
     down_[make] = ev.value != 0;
-    report(ev.value == 0 ? make | release_bit : make, ev.time);
+    report(ev.value == 0 ? make | release_bit : make, ev.time, release::reported);
 }
 
 void evdev_keyboard::dropped() {
     for (int make = 1; make < release_bit; ++make) {
         if (!down_[make]) continue;
         down_[make] = false;
-        report(make | release_bit, 0);
+        report(make | release_bit, 0, release::reported);
     }
 }
 

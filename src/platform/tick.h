@@ -62,13 +62,18 @@ private:
 };
 
 // Real time on CLOCK_MONOTONIC with absolute deadlines: wait() sleeps until
-// shortly before the deadline and spins the rest. A caller that comes back
+// a margin before the deadline and spins the rest. A caller that comes back
 // late gets the tick at once; when it missed whole periods those ticks are
 // dropped (counted as overruns) rather than caught up in a burst, as a
 // hardware timer with one pending flag would behave.
+// The sleep often wakes later than asked, the more so the busier the
+// computer: the margin follows how late it wakes (measured at the first
+// start and on every sleep since), so that the spin covers all but the rarest
+// late wake-ups, within what every period and the throttling below allow.
 // Under the kernel's real-time throttling a thread that never sleeps is
 // stopped for tens of milliseconds each second; limit_cpu_share() caps the
-// rate at one that leaves the processor for the rest of every period.
+// rate at one that leaves the processor for the rest of every period, and
+// the margin never keeps the processor for more than that share.
 class RealtimeTick final : public TickSource {
 public:
     RealtimeTick();
@@ -87,14 +92,40 @@ public:
     // How long after its deadline the last wait() returned, s.
     double last_lateness() const { return last_lateness_; }
     double period() const { return period_; }
+    // How long before each deadline the sleep now ends, s.
+    double margin() const { return margin_; }
+    // How late the sleep woke in the fraction `fraction` of the recent
+    // wake-ups, s.
+    double wake_lateness(double fraction) const;
 
 private:
+    static constexpr int wake_bins = 500;  // of wake_bin_width each
+    void sleep_until(double t);
+    void learn_wake(double lateness);
+    void calibrate();
+    double covering_margin() const;
+    void adapt_margin(double t);
+    void new_window(double t);
+
     double origin_;             // CLOCK_MONOTONIC at creation, s
     double period_ = 1e-4;      // s
     double deadline_ = 0;       // next tick, s since origin_
     double last_lateness_ = 0;  // s
     std::uint64_t overruns_ = 0;
+    double share_ = 1;          // of every period the source may keep the processor
     double highest_rate_ = std::numeric_limits<double>::infinity();  // Hz
+    double margin_;             // s
+    bool calibrated_ = false;
+    // How late the recent sleeps woke: a histogram, halved now and then so
+    // that it follows the load of the computer.
+    std::uint32_t wakes_[wake_bins] = {};
+    std::uint32_t wakes_counted_ = 0;
+    // The window over which the share of the processor kept is measured.
+    double window_start_ = 0;   // s since origin_
+    double slept_ = 0;          // s asleep since window_start_
+    double iteration_;             // s, the caller's longest time from a return to the next wait, as last measured
+    double window_iteration_ = 0;  // s, the same in this window so far
+    double returned_ = -1;         // s, when wait() last returned in this window; -1 = not yet
 };
 
 // The highest tick rate at which the real-time source keeps the processor

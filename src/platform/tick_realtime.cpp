@@ -15,11 +15,30 @@
 namespace {
 
 // The sleep ends this long before the deadline and the rest is spun, so the
-// wake-up latency of the scheduler is hidden behind the spin.
+// wake-up latency of the scheduler is hidden behind the spin: the margin the
+// highest rate under throttling is reckoned with, and the first one used.
 constexpr double spin_margin = 50e-6;  // s
+// The margin covers this fraction of the recent wake-ups, and a little more.
+constexpr double covered_wakes = 0.999;
+constexpr double margin_headroom = 5e-6;  // s
+constexpr double shortest_margin = 10e-6;  // s
+// Every period asks for a sleep at least this long, so that the thread
+// really leaves the processor.
+constexpr double shortest_sleep = 5e-6;  // s
+constexpr double wake_bin_width = 2e-6;  // s
+// The wake-ups are halved once this many have been counted: about a second
+// of ticks at the rate the throttling allows.
+constexpr std::uint32_t wakes_remembered = 16384;
+// How often the margin follows what was measured.
+constexpr double adapt_interval = 0.05;  // s
+// At the first start, this many sleeps of this length show how late this
+// computer wakes a sleeping thread.
+constexpr int calibration_sleeps = 200;
+constexpr double calibration_sleep = 100e-6;  // s
 // What one step-loop iteration and the sleep's system calls take at most on
 // a current computer (the iteration itself is well under a microsecond on
-// the simulator; a ppdev port write is a system call).
+// the simulator; a ppdev port write is a system call), until the caller's
+// own have been measured.
 constexpr double iteration_allowance = 10e-6;  // s
 // Of the real-time share the kernel grants each processor, this much is
 // left to the key readers, which run real-time too.
@@ -77,32 +96,111 @@ realtime_grant ask_for_realtime() {
 
 }  // namespace
 
-RealtimeTick::RealtimeTick() : origin_(monotonic_seconds()) {
+RealtimeTick::RealtimeTick() : origin_(monotonic_seconds()), margin_(spin_margin), iteration_(iteration_allowance) {
     // a sleeping thread is woken at its deadline, not up to 50 us after it
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 void RealtimeTick::start(double frequency_hz) {
     period_ = 1.0 / frequency_hz;
+    if (!calibrated_) calibrate();
+    // until the share kept has been measured, no more than the share allows
+    // when the sleep wakes on time
+    margin_ = std::max(shortest_margin, std::min(covering_margin(), share_ * period_ - iteration_allowance));
     deadline_ = now() + period_;
+    new_window(now());
 }
 
 void RealtimeTick::stop() { start(normal_timer_hz); }
 
-void RealtimeTick::resume() { deadline_ = now() + period_; }
+void RealtimeTick::resume() {
+    deadline_ = now() + period_;
+    new_window(now());
+}
 
-void RealtimeTick::limit_cpu_share(double share) { highest_rate_ = highest_rate_within(share); }
+void RealtimeTick::limit_cpu_share(double share) {
+    share_ = share;
+    highest_rate_ = highest_rate_within(share);
+}
 
 double RealtimeTick::now() const { return monotonic_seconds() - origin_; }
 
 bool RealtimeTick::due() const { return now() >= deadline_; }
 
+void RealtimeTick::sleep_until(double t) {
+    timespec until = to_timespec(origin_ + t);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+void RealtimeTick::learn_wake(double lateness) {
+    const double bin = lateness / wake_bin_width;
+    ++wakes_[bin >= wake_bins - 1 ? wake_bins - 1 : (bin < 0 ? 0 : static_cast<int>(bin))];
+    if (++wakes_counted_ < wakes_remembered) return;
+    wakes_counted_ = 0;
+    for (std::uint32_t& count : wakes_) {
+        count /= 2;
+        wakes_counted_ += count;
+    }
+}
+
+double RealtimeTick::wake_lateness(double fraction) const {
+    const auto wanted = static_cast<std::uint32_t>(fraction * wakes_counted_);
+    std::uint32_t seen = 0;
+    for (int bin = 0; bin < wake_bins; ++bin) {
+        seen += wakes_[bin];
+        if (seen > wanted) return (bin + 1) * wake_bin_width;
+    }
+    return wake_bins * wake_bin_width;
+}
+
+void RealtimeTick::calibrate() {
+    calibrated_ = true;
+    for (int i = 0; i < calibration_sleeps; ++i) {
+        const double wake_at = now() + calibration_sleep;
+        sleep_until(wake_at);
+        learn_wake(now() - wake_at);
+    }
+}
+
+// The margin that covers the recent wake-ups, as far as the period leaves
+// room for a sleep after the caller's longest iteration.
+double RealtimeTick::covering_margin() const {
+    return std::min(wake_lateness(covered_wakes) + margin_headroom, period_ - iteration_ - shortest_sleep);
+}
+
+void RealtimeTick::new_window(double t) {
+    window_start_ = t;
+    slept_ = 0;
+    window_iteration_ = 0;
+    returned_ = -1;
+}
+
+// Every margin more keeps the processor that much longer each period (a
+// late wake-up gives the time back): under throttling the margin grows only
+// while the share kept stays below the share allowed, and shrinks when it
+// went above.
+void RealtimeTick::adapt_margin(double t) {
+    const double elapsed = t - window_start_;
+    if (window_iteration_ > 0) iteration_ = window_iteration_;
+    double margin = covering_margin();
+    if (share_ < 1) {
+        const double kept = 1 - slept_ / elapsed;
+        margin = std::min(margin, margin_ + (share_ - kept) * period_);
+    }
+    margin_ = std::max(margin, shortest_margin);
+    new_window(t);
+}
+
 void RealtimeTick::wait() {
     double t = now();
-    if (deadline_ - t > spin_margin) {
-        timespec until = to_timespec(origin_ + deadline_ - spin_margin);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
+    if (returned_ >= 0) window_iteration_ = std::max(window_iteration_, t - returned_);
+    const double wake_at = deadline_ - margin_;
+    if (wake_at > t) {
+        sleep_until(wake_at);
+        const double woke = now();
+        slept_ += woke - t;
+        learn_wake(woke - wake_at);
     }
     while ((t = now()) < deadline_) {
     }
@@ -110,6 +208,8 @@ void RealtimeTick::wait() {
     double missed = std::floor(last_lateness_ / period_);
     if (missed >= 1) overruns_ += static_cast<std::uint64_t>(missed);
     deadline_ += (missed + 1) * period_;
+    if (t - window_start_ >= adapt_interval) adapt_margin(t);
+    returned_ = t;
 }
 
 double highest_rate_within(double share) {

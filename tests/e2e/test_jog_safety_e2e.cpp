@@ -5,16 +5,20 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/temp_folder.h"
 #include "pin_trace.h"
+#include "setup/setup.h"
 #include "tmux_session.h"
 
 namespace {
@@ -159,6 +163,72 @@ TEST_F(JogSafetyE2E, AHeldJogEndsWithItsTerminalOrASignal) {
         PinTrace pins(trace);
         EXPECT_NEAR(saved, pins.net_steps("X_STEP_pin2", "X_DIR_pin6") * 0.01, 0.0051)
             << c.what << ": the saved position is where the motor stopped";
+    }
+}
+
+// Ctrl-E presses the simulated E-stop button. With the shipped settings its
+// input is off: a held jog carries on, and the message line says why the
+// press stopped nothing, at once when the console waits for a key, else when
+// the jog ends. With the input on, the tick that reads the button makes no
+// step edge after it.
+TEST_F(JogSafetyE2E, CtrlEStopsAJogOnlyWithTheEStopInputOn) {
+    constexpr const char* input_off = "E-Stop Input Off: Setup, Bit Settings";
+    struct ctrl_e_case {
+        const char* what;
+        bool input_on;
+        bool jogging;
+    };
+    const ctrl_e_case cases[] = {
+        {"input off, waiting for a key", false, false},
+        {"input off, during a jog", false, true},
+        {"input on, during a jog", true, true},
+    };
+    for (const ctrl_e_case& c : cases) {
+        TempFolder machine;  // current: SETUP.INI lands there
+        if (c.input_on) {
+            hard_setup h;
+            soft_setup s;
+            define_data(&h, &s);
+            s.e_stop = 1;
+            std::strcpy(s.password, "none");
+            ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
+        }
+        const std::string trace = machine.path() + "/pins.vcd";
+        TmuxSession t(QUILLON_BINARY, "--home " + machine.path() + " --trace " + trace + " --repeat-delay 5000");
+        ASSERT_TRUE(t.shows(ready_message)) << c.what;
+        if (!c.jogging) {
+            step(t, "C-e", input_off);
+            leave(t);
+            continue;
+        }
+        send_bytes(t, answer_with_event_types);
+        step(t, "j", "Jog(Slow)");
+        send_bytes(t, right_pressed);  // held, and silent for the 5 s repeat delay
+        ASSERT_TRUE(TmuxSession::eventually([&] { return x_readout(t) > 0.3; })) << c.what << "\n" << t.screen();
+        const double at_ctrl_e = x_readout(t);
+        t.keys("C-e");
+        if (c.input_on) {
+            ASSERT_TRUE(t.shows("<<Emergeny Stop>>")) << t.screen();
+            t.keys("q");
+        } else {
+            ASSERT_TRUE(TmuxSession::eventually([&] { return x_readout(t) > at_ctrl_e + 0.3; }))
+                << "the jog carries on\n" << t.screen();
+            EXPECT_EQ(t.screen().find(input_off), std::string::npos) << "not before the jog ends";
+            send_bytes(t, "\x1b[1;1:3C");  // Right released
+            ASSERT_TRUE(t.shows(input_off)) << t.screen();
+        }
+        t.keys("C-e");
+        leave(t);
+
+        PinTrace pins(trace);
+        const std::int64_t pressed = pins.first("ESTOP_pin11", true);
+        ASSERT_GT(pressed, 0) << c.what;
+        const std::vector<std::int64_t> edges = pins.changes("X_STEP_pin2");
+        const auto after = std::count_if(edges.begin(), edges.end(), [&](std::int64_t e) { return e > pressed; });
+        if (c.input_on)
+            EXPECT_LE(after, 1) << "at most the edge of the tick that read the button before it was pressed";
+        else
+            EXPECT_GT(after, 100) << "a jog of 1 unit/s ran on";
     }
 }
 

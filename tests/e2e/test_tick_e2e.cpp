@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,6 +36,47 @@ bool realtime_granted() {
     sched_setscheduler(0, SCHED_OTHER, &normal);
     return true;
 }
+
+// Beside the program, a real-time thread of a higher priority than its tick
+// wakes every millisecond and keeps the longest it was kept from running.
+// What holds it up (other real-time work, or the host of a virtual machine
+// stopping its processors) holds up any tick too, and no program can help
+// that: a stall seen here makes a gap in the step train no fault of ours.
+class StallWatch {
+public:
+    StallWatch() : thread_([this] { watch(); }) {}
+    ~StallWatch() { stop(); }
+    // Stops watching; the longest stall seen, s.
+    double stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        return worst_;
+    }
+
+private:
+    static double now() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+    }
+    void watch() {
+        sched_param above_the_tick{};
+        above_the_tick.sched_priority = 41;
+        sched_setscheduler(0, SCHED_FIFO, &above_the_tick);
+        double wake_at = now();
+        while (!stopping_) {
+            wake_at += 1e-3;
+            timespec until{static_cast<time_t>(wake_at), static_cast<long>((wake_at - std::floor(wake_at)) * 1e9)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+            const double late = now() - wake_at;
+            worst_ = std::max(worst_, late);
+            if (late > 1e-3) wake_at = now();
+        }
+    }
+    std::atomic<bool> stopping_{false};
+    double worst_ = 0;  // s
+    std::thread thread_;
+};
 
 // Kitty keyboard protocol input, as tmux send-keys -H takes it: the answer
 // to the program's query (event types reported), and Right pressed,
@@ -61,6 +105,7 @@ TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
     t.keys(std::string("-H ") + protocol_answer);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+    StallWatch watch;
     t.keys(std::string("-H ") + right_press);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < until) {
@@ -69,6 +114,7 @@ TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
     }
     t.keys(std::string("-H ") + right_release);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double stalled = watch.stop();
     t.keys("Escape");
     ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?")) << t.screen();
     t.keys("Enter");
@@ -80,6 +126,11 @@ TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
     EXPECT_GT(edges.back() - edges.front(), 2'500'000'000) << "one jog of about three seconds";
     std::int64_t longest = 0;
     for (std::size_t i = 1; i < edges.size(); ++i) longest = std::max(longest, edges[i] - edges[i - 1]);
+    if (stalled >= 0.01)
+        GTEST_SKIP() << "this computer kept a real-time thread above the tick from running for "
+                     << std::lround(stalled * 1e3) << " ms during the jog (other real-time work, or the host of a "
+                     << "virtual machine): the longest gap between step edges, " << longest / 1'000'000
+                     << " ms, cannot be judged";
     EXPECT_LE(longest, 15'000'000) << "ns between two X step edges";
 }
 

@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,18 +70,16 @@ TEST_F(InDoubt, OnlyAnAnswerWithEventTypesMakesReleasesTrusted) {
     }
 }
 
-// The same streams of one key from each kind of source. Releases reported
-// by the source end the hold at once; whatever the source, a key that falls
-// silent is released after the repeat timeout, and never while it repeats.
-TEST_F(InDoubt, AHeldKeyEndsWithItsReleaseOrItsSilence) {
-    enum class event { press, repeat, release };
-    struct source_case {
-        const char* what;
-        const char* reply;                                // the answer to the query, if any
-        std::function<void(event, double)> send;          // one event of Right at a time
-    };
-    keys::evdev_keyboard keyboard;
-    const source_case sources[] = {
+enum class event { press, repeat, release };
+struct key_source {
+    const char* what;
+    const char* reply;                                // the answer to the query, if any
+    std::function<void(event, double)> send;          // one event of Right at a time
+};
+
+// The three kinds of source, each sending Right as it would.
+std::vector<key_source> every_source(keys::evdev_keyboard* keyboard) {
+    return {
         {"terminal", "",
          [](event e, double t) {
              if (e != event::release) keys::feed_terminal(KEY_RIGHT, t);  // it has no releases to send
@@ -88,52 +87,147 @@ TEST_F(InDoubt, AHeldKeyEndsWithItsReleaseOrItsSilence) {
         {"protocol", "\x1b[?15u",
          [](event e, double t) {
              const char* type = e == event::press ? "1" : e == event::repeat ? "2" : "3";
-             feed(std::string("\x1b[1;1:") + type + "C", t);
+             for (char c : std::string("\x1b[1;1:") + type + "C") keys::feed_terminal(static_cast<unsigned char>(c), t);
          }},
         {"evdev", "",
-         [&keyboard](event e, double t) {
+         [keyboard](event e, double t) {
              const int value = e == event::press ? 1 : e == event::repeat ? 2 : 0;
-             keyboard.event(keys::device_event{ev_key, linux_key_right, value, t});
+             keyboard->event(keys::device_event{ev_key, linux_key_right, value, t});
          }},
     };
-    struct stream_case {
+}
+
+struct timed_event {
+    double at;  // s
+    event what;
+};
+
+// Repeats of a key held from 0, as they reach the program: the first at
+// 0.5 s, then one every `pace` (s) until `until`.
+std::vector<timed_event> repeats(double pace, double until, double from = 0.5) {
+    std::vector<timed_event> r;
+    for (double t = from; t < until - 1e-9; t += pace) r.push_back({t, event::repeat});
+    return r;
+}
+
+// What a hold did: the releases that came while the key still arrived (each
+// stops the jog and the next arrival starts it again), and how long after
+// the key's last arrival the final release came (the jog runs on that long).
+struct hold_outcome {
+    int stops;
+    double run_on;  // s; negative when the key was never released
+};
+
+class InDoubtPatterns : public KeyCapture {
+protected:
+    // Plays `events` (in time order) through `source`, with the terminal
+    // thread's polls every 5 ms up to `until` (s).
+    hold_outcome play(const key_source& source, const std::vector<timed_event>& events, double until) {
+        feed(source.reply, 0);
+        hook();
+        std::vector<double> releases;
+        double last_arrival = 0;
+        std::size_t next = 0;
+        for (int tick = 0; tick * 0.005 <= until + 1e-9; ++tick) {
+            const double t = tick * 0.005;
+            const std::size_t before = captured().size();
+            for (; next < events.size() && events[next].at <= t + 1e-9; ++next) {
+                source.send(events[next].what, events[next].at);
+                if (events[next].what != event::release) last_arrival = events[next].at;
+            }
+            keys::poll_terminal(t);
+            for (std::size_t i = before; i < captured().size(); ++i)
+                if (captured()[i] == (right | 0x80)) releases.push_back(t);
+        }
+        hold_outcome outcome{0, -1};
+        for (double at : releases)
+            if (at < last_arrival) ++outcome.stops;
+        if (!releases.empty() && releases.back() >= last_arrival) outcome.run_on = releases.back() - last_arrival;
+        return outcome;
+    }
+};
+
+// One key held in the patterns a terminal sends under load, from each kind
+// of source. Where releases are reported nothing but the release ends the
+// hold, unless it is lost; where they are inferred the timeout follows the
+// pace the repeats keep, so that it ends a hold soon after the last repeat
+// without stopping a hold whose repeats come bunched.
+TEST_F(InDoubtPatterns, HoldsStopOnlyWhenTheKeyComesUp) {
+    struct pattern {
         const char* what;
-        double repeats_until;   // s; 0 = no repeats (they would start at 0.5 s, every 30 ms)
-        double release_at;      // s, when the key really comes up; 0 = its release is lost
-        double reported_release;  // s, when a source that reports releases lets it go
-        double inferred_release;  // s, when a plain terminal's key is let go
+        std::vector<timed_event> events;  // after the press at 0
+        int stops_reported, stops_inferred;
+        double run_on_reported, run_on_inferred;  // s, at most
     };
-    const stream_case streams[] = {
-        {"tap", 0, 0.05, 0.05, 0.75},
-        {"hold with repeats", 2.0, 2.0, 2.0, 2.09},
-        {"hold, then silence", 1.0, 0, 1.07, 1.07},
-        {"release lost", 0, 0, 0.75, 0.75},
+    auto with = [](std::vector<timed_event> a, const std::vector<timed_event>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end(), [](const timed_event& x, const timed_event& y) { return x.at < y.at; });
+        return a;
     };
-    for (const source_case& source : sources) {
-        for (const stream_case& stream : streams) {
+    // bunched as the protocol's repeats came under load: the first two 10 ms
+    // apart, then every 70 ms
+    const auto bunched = with({{0.5, event::repeat}, {4.0, event::release}}, repeats(0.07, 4.0, 0.51));
+    // in threes, 2 ms apart, every 90 ms: the pace of 30 ms on average
+    auto threes = std::vector<timed_event>{{4.0, event::release}};
+    for (double t = 0.5; t < 4.0; t += 0.09)
+        threes = with(threes, {{t, event::repeat}, {t + 0.002, event::repeat}, {t + 0.004, event::repeat}});
+    // late: the terminal stalls for 250, 200 and 280 ms, then sends what
+    // it held back at once
+    std::vector<timed_event> late{{4.0, event::release}};
+    for (const timed_event& r : repeats(0.03, 4.0)) {
+        double at = r.at;
+        for (auto [from, to] : {std::pair{1.5, 1.75}, {2.5, 2.7}, {3.2, 3.45}})
+            if (at >= from && at < to) at = to;
+        late.push_back({at, event::repeat});
+    }
+    std::sort(late.begin(), late.end(), [](const timed_event& x, const timed_event& y) { return x.at < y.at; });
+    const pattern patterns[] = {
+        {"a tap", {{0.05, event::release}}, 0, 0, 0.06, 0.76},
+        {"steady", with({{4.0, event::release}}, repeats(0.03, 4.0)), 0, 0, 0.04, 0.1},
+        {"bunched", bunched, 0, 0, 0.07, 0.18},
+        {"in threes", threes, 0, 0, 0.1, 0.15},
+        {"late", late, 0, 1, 0.04, 0.31},
+        {"repeats stop, release lost", repeats(0.03, 2.0), 0, 0, 0.51, 0.1},
+        {"tap, release lost", {}, 0, 0, 0.76, 0.76},
+    };
+    keys::evdev_keyboard keyboard;
+    for (const key_source& source : every_source(&keyboard)) {
+        for (const pattern& p : patterns) {
             TearDown();
             SetUp();
-            feed(source.reply, 0);
-            double last_arrival = 0;
-            const double released = release_of_right(
-                [&](double t) {
-                    if (near(t, 0)) source.send(event::press, t);
-                    const bool repeating = stream.repeats_until > 0 && t >= 0.5 - 1e-9 && t < stream.repeats_until;
-                    // repeats every 30 ms: on every third poll
-                    if (repeating && static_cast<int>(t * 100 + 0.5) % 3 == 2) {
-                        source.send(event::repeat, t);
-                        last_arrival = t;
-                    }
-                    if (stream.release_at > 0 && near(t, stream.release_at)) source.send(event::release, t);
-                },
-                4);
-            const double expected = std::string(source.what) == "terminal" ? stream.inferred_release
-                                                                           : stream.reported_release;
-            EXPECT_NEAR(released, expected, 0.045) << source.what << ", " << stream.what;
-            EXPECT_GE(released, last_arrival) << source.what << ", " << stream.what << ": released while repeating";
-            EXPECT_FALSE(keys::held(right)) << source.what << ", " << stream.what;
+            const auto events = with({{0, event::press}}, p.events);
+            const hold_outcome outcome = play(source, events, 5.0);
+            const bool reported = std::string(source.what) != "terminal";
+            const std::string what = std::string(source.what) + ", " + p.what;
+            EXPECT_EQ(outcome.stops, reported ? p.stops_reported : p.stops_inferred) << what;
+            EXPECT_GE(outcome.run_on, 0) << what << ": never released";
+            EXPECT_LE(outcome.run_on, reported ? p.run_on_reported : p.run_on_inferred) << what;
+            EXPECT_FALSE(keys::held(right)) << what;
         }
     }
+}
+
+// A keyboard that waits longer before it repeats than the delay assumed
+// (--repeat-delay) is seen as let go before its first repeat: its first hold
+// stops once, and from the repeats that follow the delay is learned, so that
+// the next hold does not stop.
+TEST_F(InDoubtPatterns, AnAssumedDelayShorterThanTheKeyboardsCostsTheFirstHoldOneStop) {
+    keys::set_repeat_delay(0.3);
+    keys::evdev_keyboard keyboard;
+    for (const key_source& source : every_source(&keyboard)) {
+        TearDown();
+        SetUp();
+        auto hold_from = [](double start) {
+            std::vector<timed_event> e{{start, event::press}};
+            for (const timed_event& r : repeats(0.03, start + 2.0, start + 0.66)) e.push_back(r);
+            e.push_back({start + 2.0, event::release});
+            return e;
+        };
+        EXPECT_EQ(play(source, hold_from(0), 2.5).stops, 1) << source.what << ", the first hold";
+        captured().clear();
+        EXPECT_EQ(play(source, hold_from(3.0), 5.5).stops, 0) << source.what << ", the next hold";
+    }
+    keys::set_repeat_delay(keys::repeat_watch::default_delay);
 }
 
 TEST_F(InDoubt, TheAssumedRepeatDelayIsAnOption) {

@@ -58,6 +58,24 @@ TEST_F(TerminalKeys, CtrlEGoesToItsHandlerAlsoDuringAMove) {
     EXPECT_EQ(console_keys(), std::vector<int>{5});
 }
 
+// A console that waits for a key with the E-stop input off asks to hear of
+// Ctrl-E, so that it can say the press stopped nothing; a dialog, or a move,
+// never gets it as a key.
+TEST_F(TerminalKeys, CtrlEWakesTheConsoleOnlyWhileItAsks) {
+    keys::set_ctrl_e_handler([] {});
+    const unsigned before = keys::ctrl_e_presses();
+    keys::feed_terminal(5, 0);
+    EXPECT_TRUE(console_keys().empty()) << "not asked";
+    keys::ctrl_e_to_console(true);
+    keys::feed_terminal(5, 0.1);
+    EXPECT_EQ(console_keys(), std::vector<int>{5});
+    hook();
+    keys::feed_terminal(5, 0.2);
+    EXPECT_TRUE(console_keys().empty()) << "during a move";
+    keys::ctrl_e_to_console(false);
+    EXPECT_EQ(keys::ctrl_e_presses() - before, 3u);
+}
+
 TEST_F(TerminalKeys, UnknownSequencesAreDropped) {
     feed("\x1b[?62;22c", 0);  // the answer to a device attributes query
     feed("\x1b[200~", 0);     // the start of a paste
