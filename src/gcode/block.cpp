@@ -85,19 +85,19 @@ bool moves_something(const gcode_records& r, const gcode_entity& e) {
     return false;
 }
 
-// An element whose distances, centre and target the kernel can count in
-// steps; anything else is refused before it is run or held.
+// An element whose target the kernel can count in steps from where the
+// machine stands; anything else is refused before it is run or held (the
+// kernel would refuse it too, but only when its turn came, a line late).
 bool element_within_reach(const gcode_records& r, const gcode_entity& e) {
-    pos travel{e.x, e.y, e.z, e.a, 0, 0, 0, 0};
-    pos target = *r.world;
-    for (int axis = 0; axis < axis_count; ++axis) *coordinate(&target, axis) += coordinate(travel, axis);
-    if (!std::isfinite(e.angle) || !within_reach(r, travel) || !within_reach(r, target)) return false;
+    const double travel[axis_count] = {e.x, e.y, e.z, e.a};
+    if (!std::isfinite(e.angle) || !reachable(r.hardware, *r.world, travel)) return false;
     if (!is_arc(e.type)) return true;
+    // every point of the circle lies within a diameter of the start
     const arc_plane p = plane_of(e.type);
-    pos across{};
-    const double diameter = 2 * std::hypot(coordinate(travel, p.first), coordinate(travel, p.second));
-    *coordinate(&across, p.first) = *coordinate(&across, p.second) = diameter;
-    return within_reach(r, across);
+    const double diameter = 2 * std::hypot(travel[p.first], travel[p.second]);
+    double across[axis_count] = {};
+    across[p.first] = across[p.second] = diameter;
+    return reachable(r.hardware, *r.world, across);
 }
 
 // A feed move that would have to run without a feed rate is not started:
@@ -131,15 +131,16 @@ int move_alone(const gcode_records& r, pos* pt, float* feed, const gcode_entity&
     return move(r.hardware, r.software, pt, &S.cur_sp, feed, e.x, e.y, e.z, e.a, e.angle, e.type, 0, 0, 0, 0, 0, 0);
 }
 
-// Runs the buffered element from `pt_now` with `next` as its successor.
-int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity& next) {
+// Runs the buffered element from `pt_now` with `next` as its successor,
+// which will run at `next_feed` (negative: as fast as its axes allow).
+int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity& next, float next_feed) {
     if (held->type == element_rapid && r.gcode->safer == 1) {
         float fast_speed = -1;
         return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &fast_speed, held->x, held->y, held->z, held->a,
-                    held->angle, element_line, next.x, next.y, next.z, next.a, next.angle, element_line);
+                    held->angle, element_line, next.x, next.y, next.z, next.a, next.angle, element_line, next_feed);
     }
     return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &S.fd_now, held->x, held->y, held->z, held->a,
-                held->angle, held->type, next.x, next.y, next.z, next.a, next.angle, next.type);
+                held->angle, held->type, next.x, next.y, next.z, next.a, next.angle, next.type, next_feed);
 }
 
 }  // namespace
@@ -213,12 +214,15 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
     pos begin = start;
     // a new element that cannot run (out of reach, or without a feed rate)
     // makes the held one run to a stop
+    const float next_feed = S.fd_ch == 1 ? r.ctrl->frate : S.fd_now;
     const bool out_of_reach = !element_within_reach(r, e);
-    const bool refused = out_of_reach || lacks_feed(r, e, S.fd_ch == 1 ? r.ctrl->frate : S.fd_now);
+    const bool refused = out_of_reach || lacks_feed(r, e, next_feed);
     const gcode_entity next = refused ? gcode_entity{} : e;
+    // a rapid successor runs as fast as its axes allow: no feed limits the joint
+    const float joint_feed = e.type == element_rapid ? -1 : next_feed;
     int status;
     for (;;) {
-        status = move_buffered(r, &held, next);
+        status = move_buffered(r, &held, next, joint_feed);
         if (status != status_break) break;
         status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
         if (status != status_done) break;

@@ -71,15 +71,8 @@ void relative_positioning(const gcode_records& r) {
 }
 
 bool within_reach(const gcode_records& r, const pos& p) {
-    // the kernel counts steps in 32-bit words
-    constexpr double most_steps = 2147483647.0;
-    const hard_setup* h = r.hardware;
-    const double per_step[axis_count] = {h->x_per_step, h->y_per_step, h->z_per_step, h->a_per_step};
-    for (int axis = 0; axis < axis_count; ++axis) {
-        const double v = coordinate(p, axis);
-        if (!std::isfinite(v) || std::fabs(v) > most_steps * per_step[axis]) return false;
-    }
-    return true;
+    const double no_travel[axis_count] = {};
+    return reachable(r.hardware, p, no_travel);
 }
 
 void shift_held_start(const gcode_records& r, const pos& delta) {

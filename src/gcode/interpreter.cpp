@@ -226,8 +226,12 @@ int g_code(const gcode_records& r, gcode_word* w, motion_request* request) {
 
 // M100..M106: the coordinate system turns as in the rotation menu, the
 // machine position with it.
+// The look-ahead was flushed first, so the machine stands at the turned
+// position and the empty held element starts there.
 void turn(const gcode_records& r, int code) {
     turn_coordinate_system(r.software, r.hardware, r.world, code - turn_first + 1);
+    S.world_now = *r.world;
+    S.pt_now = start_point(r);
     show_position(r, 7);
 }
 

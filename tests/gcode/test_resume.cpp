@@ -2,6 +2,7 @@
 // a feed move without a feed rate) owes the part the rest of it: the next
 // start of a run does that first, then reads on. And the modal codes whose
 // effect must wait for, or survive, the element held by the look-ahead.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <sstream>
@@ -197,6 +198,18 @@ TEST_F(ResumeTest, ForgottenMotionIsNotMadeUp) {
     EXPECT_EQ(resume("G1 Y1\nM30\n"), gcode_end);
     EXPECT_NEAR(c->world.x_pos, 0, 1e-9);
     EXPECT_NEAR(c->world.y_pos, 1, 1e-9);
+}
+
+// The look-ahead never enters a slow element at the speed of a fast one.
+TEST_F(ResumeTest, ASlowElementIsEnteredAtItsOwnFeed) {
+    c->ctrl.cvv = 1;
+    std::vector<double> x;
+    clock->every_tick([&] { x.push_back(motor(0)); });
+    EXPECT_EQ(program("G90 G64 G1 X2 F3\nX3 F0.1\nM30\n"), gcode_end);
+    clock->every_tick(nullptr);
+    const auto tick_at = [&](double where) { return std::find_if(x.begin(), x.end(), [&](double v) { return v >= where; }) - x.begin(); };
+    // 0.01 beyond the joint takes 0.1 s at F0.1 (0.003 s at F3)
+    EXPECT_GE((tick_at(2.01) - tick_at(2)) * c->software.dt, 0.095);
 }
 
 // Turns of the coordinate system wait for the held element, which must run
