@@ -2,7 +2,6 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "platform/files.h"
 #include "setup/setup.h"
