@@ -60,10 +60,13 @@ int main(int argc, char** argv) {
 
     std::string folder = files::machine_folder(options.home);
     std::string shipped = shipped_data_folder();
-    if (!files::prepare_machine_folder(folder, shipped, &error)) {
+    std::vector<std::string> restored;
+    if (!files::prepare_machine_folder(folder, shipped, &restored, &error)) {
         std::fprintf(stderr, "quillon: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& name : restored)
+        std::fprintf(stderr, "quillon: %s was missing from %s and has been put back\n", name.c_str(), folder.c_str());
     // the settings files are named relative to the machine folder, as the
     // program always kept them beside itself
     if (chdir(folder.c_str()) != 0) {

@@ -66,6 +66,7 @@ struct console_state {
     float cur_speed;                     // path speed handed to a typed move, unit/s
     float dist_x, dist_y, dist_z, dist_a;  // targets of the move command, unit
     video::cell buffer3[36];  // the empty bottom row of the listing (columns 43..78 of row 17)
+    std::string program;      // where the loaded program lies: GCODE/NAME, or any path; "" with none
 };
 
 // Start-up after the machine I/O is open and the terminal taken over:
@@ -128,15 +129,17 @@ void report_unsaved(const char* names);
 
 // The menu-bar commands. Each leaves `pt` to be derived again from `world`.
 // Alt-O: the operator setup with the tick running; afterwards the feed rate
-// and the machine position follow a change of units, and GCODE.INI is saved
-// (a failed save is reported).
+// and the machine position follow a change of units, and the settings files
+// are saved together (save_settings).
 void operator_command(console_state* c);
 // Alt-F: a paused program ended and the program closed, then the file
 // screen with the tick stopped. A chosen configuration that loads replaces
 // the live one (one that does not is named on the message line); the
 // configuration is loaded again with the tick restarted, values follow a
-// change of units, SETUP.INI is saved, and the program named by `file`
-// (chosen or edited) is opened in the listing.
+// change of units, the settings files are saved together, and the loaded
+// program (the one chosen or edited, else the one loaded before, wherever
+// it lies) is opened in the listing; one that cannot be read is named on
+// the message line.
 void file_command(console_state* c);
 
 // The exit confirmation of Esc: leaves `kp` at 27 when the operator accepts
@@ -211,12 +214,18 @@ void setup_command(console_state* c);
 // setup menu, the file screen; tick stopped, `temp_software` holding the
 // settings before it): the configuration named in `software.file` loaded
 // around restarting the tick, positions, feed rate and offsets converted
-// from the old units, the port rewired, and SETUP.INI saved. A port that
-// cannot be reached or a SETUP.INI that cannot be written is told in a box.
+// from the old units, the port rewired, and the settings files saved
+// together (save_settings). A port that cannot be reached or a file that
+// cannot be written is told in a box.
 void reload_configuration(console_state* c);
 // The feed rate and the machine position from the units of `before` to the
 // units now in force; `pt` is derived from `world` by the main loop.
 void follow_unit_change(console_state* c, const soft_setup* before);
+// Saves SETUP.INI, GCODE.INI and SCREEN.INI together, all or none, so that
+// the files on disk always agree on one unit; `pt` is derived from `world`
+// first and a plain password is sealed into its digest. A file that cannot
+// be written is told in a box; returns false then.
+bool save_settings(console_state* c);
 
 // ---- coordinate-system rotation -------------------------------------------------
 // The rotation menu (A): quarter turns about X, Y or Z, or Z and the
@@ -230,13 +239,11 @@ void rotation_menu(console_state* c);
 void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice);
 
 // ---- the program: opening, running, listing, program control ------------------
-// Opens the program GCODE/<ctrl.file> of the machine folder, as the File
-// command does after the browser chose `ctrl.file`, and lists its first
-// lines. When it cannot be opened `ctrl.file` becomes "NONE". Returns
-// whether a program is open.
-bool load_program(console_state* c);
-// The same for a program at `path` anywhere (the command line); the
-// screen shows its file name.
+// Opens the program at `path` (GCODE/NAME as the file screen chooses it, or
+// anywhere from the command line) and lists its first lines; it becomes
+// the loaded program, `program`, and the screen shows its file name in
+// `ctrl.file`. When it cannot be opened there is none: `ctrl.file` becomes
+// "NONE". Returns whether a program is open.
 bool load_program_path(console_state* c, const std::string& path);
 // What the File command does before the browser: a paused program is ended
 // in the interpreter (M00 cleared, message line cleared), the file closed.

@@ -2,6 +2,7 @@
 // their own: the operator setup (Alt-O) and the file screen (Alt-F).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "control/control.h"
@@ -36,14 +37,22 @@ void take_configuration(console_state* c, const char* name) {
     std::snprintf(c->software.file, sizeof c->software.file, "%s", name);
 }
 
-// The listing panel emptied, then the program named by `file` opened and
-// listed there ("NONE" when it cannot be opened).
-void open_chosen_program(console_state* c) {
+// The listing panel emptied, then the program at `path` opened and listed
+// there; "NONE" when there is none, and one that cannot be read is named.
+void open_chosen_program(console_state* c, const std::string& path) {
     video::window(43, 3, 78, 18);
     video::text_attr(0x0F);
     video::clear();
     video::full_window();
-    load_program(c);
+    if (path.empty()) {
+        std::strcpy(c->ctrl.file, "NONE");
+        c->program.clear();
+        return;
+    }
+    if (load_program_path(c, path)) return;
+    char text[40];
+    std::snprintf(text, sizeof text, "Cannot Read: %.19s", std::filesystem::path(path).filename().c_str());
+    message(text);
 }
 
 }  // namespace
@@ -60,14 +69,16 @@ void file_command(console_state* c) {
     end_realtime();
     char config[file_name_size];
     std::snprintf(config, sizeof config, "%s", c->software.file);
-    if (get_file(c->ctrl.file, config) == 1) take_configuration(c, config);
+    // the program loaded before, wherever it lies, unless another is chosen
+    std::string program = c->program;
+    if (get_file(c->ctrl.file, &program, config) == 1) take_configuration(c, config);
     reload_configuration(c);
-    open_chosen_program(c);
+    open_chosen_program(c, program);
 }
 
 void operator_command(console_state* c) {
     c->temp_software = c->software;
     operator_setup(&c->hardware, &c->software, &c->gcode);
     follow_unit_change(c, &c->temp_software);
-    if (!save_gcode_setup(&c->gcode)) report_unsaved("GCODE.INI");
+    save_settings(c);
 }

@@ -98,24 +98,16 @@ private:
     video::cell menu_cells_[move_menu_cells];
 };
 
-bool open_and_list(console_state* c, const std::string& path) {
+}  // namespace
+
+bool load_program_path(console_state* c, const std::string& path) {
     if (!open_program(path)) {
         std::strcpy(c->ctrl.file, "NONE");
+        c->program.clear();
         return false;
     }
     list_from_start();
-    return true;
-}
-
-}  // namespace
-
-bool load_program(console_state* c) {
-    if (std::strcmp(c->ctrl.file, "NONE") == 0) return false;
-    return open_and_list(c, std::string("GCODE/") + c->ctrl.file);
-}
-
-bool load_program_path(console_state* c, const std::string& path) {
-    if (!open_and_list(c, path)) return false;
+    c->program = path;
     // the name as the screen shows it: as much of the file name as fits
     const std::string name = std::filesystem::path(path).filename().string();
     std::snprintf(c->ctrl.file, sizeof c->ctrl.file, "%s", name.c_str());

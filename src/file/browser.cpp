@@ -149,7 +149,7 @@ int choose_name(const std::vector<std::string>& names, listing_mode mode) {
     }
 }
 
-int get_file(char* file, char* config) {
+int get_file(char* file, std::string* program, char* config) {
     video::cell saved[video::area_cells(panel_left, panel_top, panel_right, panel_bottom)];
     video::save_rect(panel_left, panel_top, panel_right, panel_bottom, saved);
     int chosen_config = 0;
@@ -164,7 +164,7 @@ int get_file(char* file, char* config) {
         if (!std::filesystem::is_directory(folder)) continue;
         draw_item(item, 2);
         if (item == 1) {
-            edit_program(file);
+            edit_program(file, program);
             continue;
         }
         const listing_mode mode = item == 0 ? listing_mode::gcode : listing_mode::config;
@@ -174,6 +174,7 @@ int get_file(char* file, char* config) {
         if (chosen < 0) continue;
         if (mode == listing_mode::gcode) {
             store_name(file, names[chosen]);
+            *program = std::string(folder) + "/" + names[chosen];
         } else {
             store_name(config, names[chosen]);
             chosen_config = 1;

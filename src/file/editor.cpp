@@ -1,8 +1,9 @@
-// The program editor: an outside text editor started on a program of
-// GCODE/, with the terminal handed over to it and taken back afterwards.
+// The program editor: an outside text editor started on the loaded program
+// (or a new one in GCODE/), with the terminal handed over to it and taken
+// back afterwards.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,15 @@ std::vector<std::vector<std::string>> editor_commands() {
     return commands;
 }
 
-// Runs the first editor that can be started on `program` in GCODE/; false
-// when none could.
-bool run_editor(const char* program) {
+// Runs the first editor that can be started on `program`, in the program's
+// own folder; false when none could.
+bool run_editor(const std::filesystem::path& program) {
+    const std::filesystem::path folder = program.has_parent_path() ? program.parent_path() : ".";
     terminal::suspend();
     bool started = false;
     for (std::vector<std::string> command : editor_commands()) {
-        command.push_back(program);
-        if ((started = launch::run_and_wait(command, "GCODE"))) break;
+        command.push_back(program.filename().string());
+        if ((started = launch::run_and_wait(command, folder.string()))) break;
     }
     terminal::resume();
     return started;
@@ -60,17 +62,18 @@ bool ask_new_name(char* name) {
 
 }  // namespace
 
-void edit_program(char* file) {
-    char program[file_name_size];
-    std::snprintf(program, sizeof program, "%s", file);
-    if (std::strcmp(file, "NONE") == 0) {
+void edit_program(char* file, std::string* program) {
+    std::string path = *program;
+    if (path.empty()) {
         char name[10];
         if (!ask_new_name(name)) return;
-        std::snprintf(program, sizeof program, "%s.TXT", name);
+        path = std::string("GCODE/") + name + ".TXT";
     }
-    if (run_editor(program))
-        std::snprintf(file, file_name_size, "%s", program);
-    else
+    if (run_editor(path)) {
+        *program = path;
+        std::snprintf(file, file_name_size, "%s", std::filesystem::path(path).filename().c_str());
+    } else {
         help(editor_topic);
+    }
     video::show_cursor(false);
 }

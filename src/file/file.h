@@ -13,11 +13,14 @@ constexpr int file_name_size = 20;
 static_assert(sizeof(control::file) == file_name_size && sizeof(soft_setup::file) == file_name_size);
 
 // The file screen, drawn in columns 21 to 60 over the control screen until
-// Esc, with the cells it covered put back. Writes a chosen program name into
-// `file` and a chosen configuration name into `config` (both of
-// file_name_size, names without folder). Returns 1 when a configuration was
-// chosen during the visit, otherwise 0.
-int get_file(char* file, char* config);
+// Esc, with the cells it covered put back. `file` (file_name_size) names the
+// loaded program on the screen ("NONE" for none) and `program` is where it
+// lies ("" for none; GCODE/NAME or any other path); a chosen program's name
+// goes into `file` and its path, GCODE/NAME, into `program`, and an edited
+// new program likewise. Writes a chosen configuration name (file_name_size,
+// without folder) into `config`. Returns 1 when a configuration was chosen
+// during the visit, otherwise 0.
+int get_file(char* file, std::string* program, char* config);
 
 // ---- the pieces of the file screen -------------------------------------------------
 // What a listing is for: the program to run, or the configuration to load.
@@ -43,9 +46,11 @@ struct file_pages {
 // characters, is listed but refused with a message when chosen.
 int choose_name(const std::vector<std::string>& names, listing_mode mode);
 
-// Starts the program editor on `file` in GCODE/ with the terminal handed
+// Starts the program editor on the loaded program `program`, wherever it
+// lies (in its own folder, named without folder), with the terminal handed
 // over, and shows the screen as it was afterwards. With no program loaded
-// ("NONE") it first asks for the name of a new one (1 to 8 letters or
-// digits, ".TXT" added), which becomes `file` once an editor has run. When
-// no editor can be started, help topic 50 says how to name one.
-void edit_program(char* file);
+// ("") it first asks for the name of a new one (1 to 8 letters or digits,
+// ".TXT" added) in GCODE/, which becomes `program` and `file` (its name,
+// file_name_size) once an editor has run. When no editor can be started,
+// help topic 50 says how to name one.
+void edit_program(char* file, std::string* program);

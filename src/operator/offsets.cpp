@@ -55,13 +55,15 @@ void draw_field(gcode_setup* g, int cs, const system_field& f) {
         video::print_at(f.x, f.y, "<%c> -> %s", f.key, value);
 }
 
-void draw_system_box(gcode_setup* g, int cs) {
+void draw_system_box(const soft_setup* s, gcode_setup* g, int cs) {
     box(22, 16, 59, 24, 4, 0, 15, 15);
     video::print_at(2, 1, "            <Esc> To Exit");
     if (cs == 0)
         video::print_at(4, 3, "Machine Coordinates");
     else
         video::print_at(4, 3, "Coordinate Offset %d", cs + 1);
+    // X, Y, Z and the Z release plane in the length unit, W and its plane in the auxiliary one
+    video::print_at(25, 3, "%s W %s", length_unit_text(s), aux_unit_text(s));
     for (const system_field& f : fields) draw_field(g, cs, f);
 }
 
@@ -73,8 +75,8 @@ const system_field* field_of_key(int k, int cs) {
 }
 
 // The keys of one system's box until Esc.
-void edit_system(gcode_setup* g, int cs) {
-    draw_system_box(g, cs);
+void edit_system(const soft_setup* s, gcode_setup* g, int cs) {
+    draw_system_box(s, g, cs);
     for (int k = get_key(); k != key_esc; k = get_key()) {
         const system_field* f = field_of_key(k, cs);
         if (!f) continue;
@@ -98,12 +100,12 @@ void draw_offsets_list() {
 
 }  // namespace
 
-void offsets(gcode_setup* gcode) {
+void offsets(const soft_setup* software, gcode_setup* gcode) {
     int current = 0;
     for (;;) {
         draw_offsets_list();
         const int cs = select_item(systems, &current, draw_system, [](int) { return offsets_topic; });
         if (cs < 0) return;
-        edit_system(gcode, cs);
+        edit_system(software, gcode, cs);
     }
 }

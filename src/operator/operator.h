@@ -29,14 +29,20 @@ void change_gcode_units(const soft_setup* software, gcode_setup* gcode, int unit
 // G-code settings and the machine records to the other length unit.
 void operator_setup(hard_setup* hardware, soft_setup* software, gcode_setup* gcode);
 // The offsets screen: pick a coordinate system, then edit its offsets
-// (systems 1 to 6 only) and its two release planes.
-void offsets(gcode_setup* gcode);
-// The tool table over seven pages; every tool but the current one can be
-// edited.
-void tools(gcode_setup* gcode);
+// (systems 1 to 6 only) and its two release planes, shown with the units of
+// `software`.
+void offsets(const soft_setup* software, gcode_setup* gcode);
+// The tool table over seven pages, with the length unit of `software`;
+// every tool but the current one can be edited.
+void tools(const soft_setup* software, gcode_setup* gcode);
+// The units as the operator screens show them: "(IN)" or "(MM)" for X, Y
+// and Z, and "(IN) ", "(MM) ", "(DEG)" or "(RAD)" for the auxiliary axis.
+const char* length_unit_text(const soft_setup* software);
+const char* aux_unit_text(const soft_setup* software);
 
 // Reads a number at the cursor with the cursor shown (minus signs too when
 // `signed_entry`) into `*value`. Returns the prompt's result: 0 nothing
-// typed, 1 stored, 2 Esc; an entry that is no finite number is not stored
-// and counts as nothing typed.
+// typed, 1 stored, 2 Esc, entry_refused for an entry that is no number (the
+// operator is told); an entry that is no finite number is not stored and
+// counts as nothing typed.
 int read_setting(float* value, bool signed_entry);

@@ -20,17 +20,6 @@ struct setup_records {
     gcode_setup* gcode;
 };
 
-const char* length_unit(const soft_setup* s) { return s->units == inch ? "(IN)" : "(MM)"; }
-
-const char* aux_unit(const soft_setup* s) {
-    switch (s->a_units) {
-    case 1: return "(IN) ";
-    case 2: return "(MM) ";
-    case 3: return "(DEG)";
-    default: return "(RAD)";
-    }
-}
-
 // The text of menu item `item` (at most 34 characters) as the records stand.
 void item_text(const setup_records& r, int item, char* text, size_t size) {
     const soft_setup* s = r.software;
@@ -38,10 +27,10 @@ void item_text(const setup_records& r, int item, char* text, size_t size) {
     switch (item) {
     case 0: std::snprintf(text, size, "Coordinate Offsets"); break;
     case 1: std::snprintf(text, size, "Tool Table                        "); break;
-    case 2: std::snprintf(text, size, "<X> Tool Change Pos. %s %s", length_unit(s), prn_val_all(g->tool_ch_x)); break;
-    case 3: std::snprintf(text, size, "<Y> Tool Change Pos. %s %s", length_unit(s), prn_val_all(g->tool_ch_y)); break;
-    case 4: std::snprintf(text, size, "<Z> Tool Change Pos. %s %s", length_unit(s), prn_val_all(g->tool_ch_z)); break;
-    case 5: std::snprintf(text, size, "<Aux> Tool Ch. Pos. %s %s", aux_unit(s), prn_val_all(g->tool_ch_a)); break;
+    case 2: std::snprintf(text, size, "<X> Tool Change Pos. %s %s", length_unit_text(s), prn_val_all(g->tool_ch_x)); break;
+    case 3: std::snprintf(text, size, "<Y> Tool Change Pos. %s %s", length_unit_text(s), prn_val_all(g->tool_ch_y)); break;
+    case 4: std::snprintf(text, size, "<Z> Tool Change Pos. %s %s", length_unit_text(s), prn_val_all(g->tool_ch_z)); break;
+    case 5: std::snprintf(text, size, "<Aux> Tool Ch. Pos. %s %s", aux_unit_text(s), prn_val_all(g->tool_ch_a)); break;
     case 6:
         std::snprintf(text, size, "%s", g->safer == 1 ? "G0 Movement         LINEAR (SAFER)"
                                                       : "G0 Movement    NON-LINEAR (FASTER)");
@@ -93,8 +82,8 @@ void switch_units(const setup_records& r) {
 void run_item(const setup_records& r, int item) {
     gcode_setup* g = r.gcode;
     switch (item) {
-    case 0: offsets(g); break;
-    case 1: tools(g); break;
+    case 0: offsets(r.software, g); break;
+    case 1: tools(r.software, g); break;
     case 2: enter_tool_change(&g->tool_ch_x); break;
     case 3: enter_tool_change(&g->tool_ch_y); break;
     case 4: enter_tool_change(&g->tool_ch_z); break;
@@ -106,6 +95,17 @@ void run_item(const setup_records& r, int item) {
 }
 
 }  // namespace
+
+const char* length_unit_text(const soft_setup* software) { return software->units == inch ? "(IN)" : "(MM)"; }
+
+const char* aux_unit_text(const soft_setup* software) {
+    switch (software->a_units) {
+    case 1: return "(IN) ";
+    case 2: return "(MM) ";
+    case 3: return "(DEG)";
+    default: return "(RAD)";
+    }
+}
 
 int read_setting(float* value, bool signed_entry) {
     float entry = *value;

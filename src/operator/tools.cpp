@@ -50,11 +50,12 @@ void draw_row(const gcode_setup* g, const tool_list& l, int row, int background)
     }
 }
 
-void draw_page(const gcode_setup* g, const tool_list& l) {
+void draw_page(const soft_setup* s, const gcode_setup* g, const tool_list& l) {
     // the list's text is blue on the grey field, like the other setup boxes
     box(panel_left, 3, panel_right, panel_bottom, 7, 0, 15, 1);
     video::print_at(3, 3, "Tool#   Desc.   Diameter     Length ");
     video::print_at(4, 1, "Current Tool: %2d", g->tnum);
+    video::print_at(28, 1, "Units %s", length_unit_text(s));
     for (int row = 0; row <= last_row(l.page); ++row) draw_row(g, l, row, 7);
 }
 
@@ -75,16 +76,18 @@ void press_any_key_box(const char* text) {
     get_key();
 }
 
-// The edit box of tool `t`: description, diameter and length, each preset
-// ("NONE", 0, 0) when left empty; Esc in any of them leaves the tool as it was.
+// The edit box of tool `t`: description, diameter and length; a field left
+// empty keeps what the tool has, and Esc in any of them leaves the tool as
+// it was.
 void edit_tool(gcode_setup* g, int t) {
     dialog_box();
     video::print_at(2, 1, "           <Esc> To Abort");
     video::print_at(4, 3, "Tool#: %2d  Description:", t);
     video::print_at(4, 4, "Dia.:");
     video::print_at(20, 4, "Length:");
-    char description[10] = "NONE";
-    float diameter = 0, length = 0;
+    char description[sizeof g->tool_dis[t]];
+    std::strcpy(description, g->tool_dis[t]);
+    float diameter = g->tool_dia[t], length = g->tool_len[t];
     video::go_to(28, 3);
     video::show_cursor(true);
     const int described = get_string_all(description);
@@ -116,7 +119,7 @@ void step_row(tool_list* l, int by) {
 
 }  // namespace
 
-void tools(gcode_setup* gcode) {
+void tools(const soft_setup* software, gcode_setup* gcode) {
     video::window(panel_left, panel_top, panel_right, panel_bottom);
     video::text_background(7);
     video::clear();
@@ -124,7 +127,7 @@ void tools(gcode_setup* gcode) {
     video::print_at(4, 1, "<Enter> To Edit Or <Esc> To Exit");
     tool_list l{0, 1};
     for (;;) {
-        draw_page(gcode, l);
+        draw_page(software, gcode, l);
         for (bool redraw = false; !redraw;) {
             draw_row(gcode, l, l.row, 6);
             const int k = get_key();

@@ -25,24 +25,57 @@ std::string machine_folder(const std::string& requested) {
     return std::string(home && *home ? home : ".") + "/.local/share/quillon";
 }
 
-bool prepare_machine_folder(const std::string& folder, const std::string& shipped, std::string* error) {
+namespace {
+
+// What the program itself needs in the folder, put back whenever missing.
+constexpr const char* program_data[] = {"DEFAULTS.DEF", "help.hlp"};
+
+// Every run of the console leaves one of these: without both, no run has
+// used the folder yet.
+bool first_start(const fs::path& folder) {
+    std::error_code ec;
+    return !fs::exists(folder / "SETUP.INI", ec) && !fs::exists(folder / "SCREEN.INI", ec);
+}
+
+// Copies the shipped file `from` to `to`; false when it was there already
+// or could not be copied.
+bool copy_shipped(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec)) || !fs::copy_file(from, to, ec)) return false;
+    // a read-only shipped file must not make the operator's copy read-only
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    return true;
+}
+
+void seed_everything(const fs::path& folder, const fs::path& shipped) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(shipped, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        fs::path target = folder / fs::relative(it->path(), shipped, ec);
+        if (it->is_directory(ec))
+            fs::create_directories(target, ec);
+        else
+            copy_shipped(it->path(), target);
+        ec.clear();
+    }
+}
+
+}  // namespace
+
+bool prepare_machine_folder(const std::string& folder, const std::string& shipped,
+                            std::vector<std::string>* restored, std::string* error) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder)) {
         *error = "cannot create the machine folder " + folder + (ec ? ": " + ec.message() : "");
         return false;
     }
-    if (fs::is_directory(shipped)) {
-        for (auto it = fs::recursive_directory_iterator(shipped, ec); !ec && it != fs::end(it); it.increment(ec)) {
-            fs::path target = fs::path(folder) / fs::relative(it->path(), shipped);
-            if (it->is_directory()) {
-                fs::create_directories(target, ec);
-            } else if (!fs::exists(target)) {
-                fs::copy_file(it->path(), target, ec);
-                // a read-only shipped file must not make the operator's copy read-only
-                fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-            }
-            ec.clear();
+    if (fs::is_directory(shipped, ec)) {
+        if (first_start(folder)) {
+            seed_everything(folder, shipped);
+        } else {
+            for (const char* name : program_data)
+                if (fs::exists(fs::path(shipped) / name, ec) && copy_shipped(fs::path(shipped) / name, fs::path(folder) / name))
+                    restored->push_back(name);
         }
     }
     for (const char* sub : {"GCODE", "CONFIG"}) fs::create_directories(fs::path(folder) / sub, ec);
@@ -56,8 +89,9 @@ constexpr int temporary_suffix = 6;  // random characters after ".NAME."
 bool is_temporary_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // ".NAME.XXXXXX" in `folder` for the file `name`, created for writing only by
-// us; its permission bits follow the umask. -1 when none could be made.
-int create_temporary(const fs::path& folder, const std::string& name, std::string* temp) {
+// us with the permission bits `mode` less the umask. -1 when none could be
+// made.
+int create_temporary(const fs::path& folder, const std::string& name, mode_t mode, std::string* temp) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
@@ -65,7 +99,7 @@ int create_temporary(const fs::path& folder, const std::string& name, std::strin
         std::string suffix(temporary_suffix, ' ');
         for (char& c : suffix) c = letters[pick(random)];
         *temp = (folder / ("." + name + "." + suffix)).string();
-        int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -157,24 +191,77 @@ std::string link_target(const std::string& path) {
     return at.string();
 }
 
-bool write_atomically(const std::string& path, const std::string& content) {
-    fs::path target(link_target(path));
-    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+namespace {
+
+// A file of a save made ready: its temporary file written and flushed,
+// waiting for its rename.
+struct prepared_write {
+    std::string temp;  // the temporary file; empty when none was made
+    fs::path target;   // the file it replaces: the path itself or its link's target
+};
+
+fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
+// Whether a save may replace `target`: missing, or a regular file its
+// owner may write. A device or a FIFO must never be renamed over, and a
+// file the user made read-only is to stay as it is.
+bool replaceable(const fs::path& target, struct stat* old, bool* exists) {
+    *exists = ::stat(target.c_str(), old) == 0;
+    if (!*exists) return errno == ENOENT;
+    return S_ISREG(old->st_mode) && (old->st_mode & S_IWUSR) != 0 && ::access(target.c_str(), W_OK) == 0;
+}
+
+// Writes the temporary file of `w`; false, with nothing left behind, when
+// the target is refused or anything fails.
+bool prepare(const file_write& w, prepared_write* p) {
+    p->target = link_target(w.path);
     struct stat old{};
-    bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    std::string temp;
-    int fd = create_temporary(folder, target.filename().string(), &temp);
-    if (fd < 0) return false;
-    // before any content goes in: a private file never stands readable
-    bool ok = !replacing || fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && write_all(fd, content.data(), content.size()) && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    bool replacing = false;
+    if (!replaceable(p->target, &old, &replacing)) return false;
+    const mode_t created = w.access == new_file::owner_only ? 0600 : 0666;
+    int fd = create_temporary(folder_of(p->target), p->target.filename().string(), created, &p->temp);
+    if (fd < 0) {
+        p->temp.clear();  // a name tried last may be another's file
         return false;
     }
-    return sync_folder(folder);
+    // before any content goes in: a private file never stands readable
+    bool ok = !replacing || fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && write_all(fd, w.content.data(), w.content.size()) && fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(p->temp.c_str());
+        p->temp.clear();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool write_together(const std::vector<file_write>& writes, std::vector<std::string>* failed) {
+    std::vector<prepared_write> ready(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (!prepare(writes[i], &ready[i])) failed->push_back(writes[i].path);
+    if (!failed->empty()) {
+        for (const prepared_write& p : ready)
+            if (!p.temp.empty()) ::unlink(p.temp.c_str());
+        return false;
+    }
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (std::rename(ready[i].temp.c_str(), ready[i].target.c_str()) == 0) continue;
+        for (size_t k = i; k < writes.size(); ++k) {
+            ::unlink(ready[k].temp.c_str());
+            failed->push_back(writes[k].path);
+        }
+        return false;
+    }
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (!sync_folder(folder_of(ready[i].target))) failed->push_back(writes[i].path);
+    return failed->empty();
+}
+
+bool write_atomically(const std::string& path, const std::string& content, new_file access) {
+    std::vector<std::string> failed;
+    return write_together({{path, content, access}}, &failed);
 }
 
 read_result read_bounded(const std::string& path, size_t limit, std::string* content) {

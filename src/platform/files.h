@@ -10,11 +10,16 @@ namespace files {
 // $XDG_DATA_HOME/quillon, else ~/.local/share/quillon.
 std::string machine_folder(const std::string& requested);
 
-// Creates the folder when missing and copies into it what is shipped with
-// the program (DEFAULTS.DEF, help.hlp, GCODE/ and CONFIG/ files) that it does
-// not have yet; never overwrites. Returns false with a reason when the folder
-// cannot be made or entered.
-bool prepare_machine_folder(const std::string& folder, const std::string& shipped, std::string* error);
+// Creates the folder when missing and seeds it from what is shipped with
+// the program. On a first start (the folder holds neither SETUP.INI nor
+// SCREEN.INI, one of which every run of the console leaves) everything
+// shipped that the folder lacks is copied in: DEFAULTS.DEF, help.hlp,
+// GCODE.INI and the GCODE/ and CONFIG/ files. Later starts only put back
+// the program's own data, DEFAULTS.DEF and help.hlp, when missing, and name
+// each in `restored`: files the user removed stay removed. Never
+// overwrites. Returns false with a reason when the folder cannot be made.
+bool prepare_machine_folder(const std::string& folder, const std::string& shipped,
+                            std::vector<std::string>* restored, std::string* error);
 
 // Where the data shipped with the program (DEFAULTS.DEF, help.hlp, example
 // programs) may lie, relative to the executable so that a moved or installed
@@ -26,14 +31,38 @@ std::vector<std::string> shipped_folder_candidates();
 // `tried`; empty when none exists.
 std::string find_shipped_folder(std::vector<std::string>* tried);
 
+// Who may read a settings file that a save creates.
+enum class new_file {
+    shared,      // as the umask allows
+    owner_only,  // 0600: the file holds the password digest
+};
+
+// One file of a save: its name, its whole content and how it is created.
+struct file_write {
+    std::string path;
+    std::string content;
+    new_file access = new_file::shared;
+};
+
 // Replaces `path` by `content` all at once: a temporary file in the same
 // folder, flushed to disk, renamed over the old one, and the folder flushed
 // too. A symbolic link is followed: its target is replaced, in the target's
 // own folder, and the link stays. The new file keeps the permission bits of
-// the file it replaces; a file that did not exist gets those of the umask.
+// the file it replaces; a file that did not exist gets those of `access`.
+// A target that is no regular file (a folder, a FIFO, a device) or that
+// its owner may not write (made read-only) is refused and left alone.
 // Returns false (and leaves any old file as it was, unless only the final
 // folder flush failed) when anything fails.
-bool write_atomically(const std::string& path, const std::string& content);
+bool write_atomically(const std::string& path, const std::string& content, new_file access = new_file::shared);
+
+// The same for several files that must agree with each other: every
+// temporary file is written and flushed first, and only when all of them
+// are the renames follow one after the other, so that the files change
+// together or not at all. False when nothing was written, with the paths
+// that were refused or could not be prepared in `failed`; also false when
+// a rename or a folder flush failed after the first rename, with those
+// paths in `failed`.
+bool write_together(const std::vector<file_write>& writes, std::vector<std::string>* failed);
 
 // What came of reading a file with `read_bounded`.
 enum class read_result {

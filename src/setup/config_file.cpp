@@ -2,7 +2,6 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "platform/files.h"
 #include "setup/setup.h"
@@ -12,6 +11,7 @@ namespace {
 constexpr int config_version = 1;
 constexpr int config_lines = 96;  // the lines between the version and act_step
 constexpr int password_line = 96;
+constexpr const char* real_format = "%e";  // seven significant digits
 
 settings_field integer(int* v) { return {field_kind::integer, v}; }
 settings_field real(float* v) { return {field_kind::real, v}; }
@@ -70,6 +70,14 @@ bool safe_config_name(const char* file) {
     return *file && std::strchr(file, '/') == nullptr && std::strcmp(file, ".") != 0 && std::strcmp(file, "..") != 0;
 }
 
+// The 98 lines of the records, as they stand.
+std::string config_text(hard_setup* h, soft_setup* s) {
+    std::string out = "1\n";
+    for (const settings_field& field : config_fields(h, s)) write_field(&out, field, real_format);
+    write_field(&out, {field_kind::integer, &h->act_step}, real_format);
+    return out;
+}
+
 }  // namespace
 
 load_report read_setup_text(const std::string& text, hard_setup* hard_config, soft_setup* soft_config) {
@@ -80,13 +88,17 @@ load_report read_setup_text(const std::string& text, hard_setup* hard_config, so
     if (reader.read({field_kind::integer, &version}) != read_status::ok || version != config_version)
         return {load_outcome::malformed, 1};
     load_report report{load_outcome::loaded, 0};
-    for (const settings_field& field : config_fields(&h, &s))
+    const auto fields = config_fields(&h, &s);
+    for (const settings_field& field : fields)
         if (reader.read(field) == read_status::malformed && report.line == 0) report = {load_outcome::malformed, reader.line()};
     if (reader.read({field_kind::integer, &h.act_step}) != read_status::ok) h.act_step = 1;
     // the field is wide enough for a digest; a plain word keeps its old limit
     if (report.outcome == load_outcome::loaded && !password_word_valid(s.password))
         report = {load_outcome::malformed, password_line};
     if (report.outcome != load_outcome::loaded) return report;
+    // The speeds derived below must be those that a reload of the saved file
+    // derives again, so they start from the values as the file keeps them.
+    for (const settings_field& field : fields) round_as_written(field, real_format);
     apply_speed_limits(&h, &s);
     *hard_config = h;
     *soft_config = s;
@@ -106,16 +118,18 @@ bool setup_file_text(const hard_setup* hard_config, const soft_setup* soft_confi
     // the field table takes writable records; the copies keep the caller's const
     hard_setup h = *hard_config;
     soft_setup s = *soft_config;
-    std::string out = "1\n";
-    for (const settings_field& field : config_fields(&h, &s)) write_field(&out, field, "%e");
-    write_field(&out, {field_kind::integer, &h.act_step}, "%e");
-    if (read_setup_text(out, &h, &s).outcome != load_outcome::loaded) return false;
-    *text = std::move(out);
+    // What is written is the records as the file reads back: every value at
+    // the precision the file keeps and every derived speed derived from
+    // those, so that a save, a load and a save again give the same bytes.
+    if (read_setup_text(config_text(&h, &s), &h, &s).outcome != load_outcome::loaded) return false;
+    *text = config_text(&h, &s);
     return true;
 }
 
 bool save_setup(const hard_setup* hard_config, const soft_setup* soft_config, const char* file) {
     if (!safe_config_name(file) || std::strcmp(file, "<DEFAULT>") == 0) return false;
+    soft_setup sealed = *soft_config;
     std::string text;
-    return setup_file_text(hard_config, soft_config, &text) && files::write_atomically(config_path(file, false), text);
+    return seal_password(sealed.password, sizeof sealed.password) && setup_file_text(hard_config, &sealed, &text) &&
+           files::write_atomically(config_path(file, false), text, files::new_file::owner_only);
 }

@@ -55,7 +55,9 @@ bool password_matches(const char* stored, const char* entry) {
 }
 
 bool seal_password(char* stored, size_t size) {
-    if (password_is_none(stored) || password_is_digest(stored)) return true;
+    // the lock of records without a password is a mark, not a word
+    if (password_is_none(stored) || password_is_digest(stored) || std::strcmp(stored, locked_password) == 0)
+        return true;
     char digest[crypto_pwhash_STRBYTES];
     if (size < sizeof digest || !sodium_ready() ||
         crypto_pwhash_str(digest, stored, std::strlen(stored), crypto_pwhash_OPSLIMIT_INTERACTIVE,

@@ -147,3 +147,12 @@ void write_field(std::string* out, const settings_field& field, const char* real
     }
     out->append(line);
 }
+
+void round_as_written(const settings_field& field, const char* real_format) {
+    if (field.kind != field_kind::real) return;
+    float* value = static_cast<float*>(field.at);
+    char text[512];  // room for any float in "%f"
+    std::snprintf(text, sizeof text, real_format, static_cast<double>(*value));
+    // read back as the reader reads: through a double into the float
+    *value = static_cast<float>(std::strtod(text, nullptr));
+}

@@ -48,12 +48,18 @@ inline constexpr char locked_password[] = "*";
 load_report load_setup(hard_setup* hard_config, soft_setup* soft_config, const char* file);
 // The same rules on a configuration file's text.
 load_report read_setup_text(const std::string& text, hard_setup* hard_config, soft_setup* soft_config);
-// Writes SETUP.INI ("SETUP.INI") or CONFIG/<file>, whole or not at all.
-// Returns false when the file could not be written.
+// Writes SETUP.INI ("SETUP.INI") or CONFIG/<file>, whole or not at all, with
+// a plain password written as its digest (the records keep theirs). A file
+// it creates is readable by its owner only; a target that is no regular
+// file, or that the user made read-only, is refused. Returns false when the
+// file could not be written.
 bool save_setup(const hard_setup* hard_config, const soft_setup* soft_config, const char* file);
-// The text of a configuration file. False, with no text, when the records
-// cannot make a file that loads again: the locked password, or a value its
-// reader refuses.
+// The text of a configuration file: the records as the file reads back,
+// every derived speed derived from the values at the file's precision, so
+// that the text, loaded and written again, comes out the same. The password
+// is written as it stands. False, with no text, when the records cannot
+// make a file that loads again: the locked password, or a value its reader
+// refuses.
 bool setup_file_text(const hard_setup* hard_config, const soft_setup* soft_config, std::string* text);
 
 // The screen state file SCREEN.INI: machine position, program point and the
@@ -126,6 +132,10 @@ private:
 
 // Appends one line for the field: "%d\n", `real_format` + "\n" or "%s\n".
 void write_field(std::string* out, const settings_field& field, const char* real_format);
+// Rounds a `real` field to the value the file keeps: written with
+// `real_format` and read back. Once rounded, a value writes and reads back
+// unchanged. Other fields stay as they are.
+void round_as_written(const settings_field& field, const char* real_format);
 
 // ---- pin tables ------------------------------------------------------------
 // DB-25 connector pin of a register mask, for showing the pin assignment.
@@ -148,8 +158,8 @@ bool password_word_valid(const char* word);
 // verified, a plain word compared in constant time, letter case counting.
 bool password_matches(const char* stored, const char* entry);
 // Replaces a plain word in `stored` (`size` characters) by its digest;
-// "none" and digests stay as they are. False, with `stored` unchanged, when
-// the digest could not be made.
+// "none", digests and the locked password stay as they are. False, with
+// `stored` unchanged, when the digest could not be made.
 bool seal_password(char* stored, size_t size);
 
 // ---- the setup menu and its settings screens ---------------------------------

@@ -1,5 +1,7 @@
 // The setup menu: the password at the door, the ten lines, and the saves of
 // the private copies under the configuration's name or a new one.
+#include <strings.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -183,13 +185,24 @@ void save_copies(menu_visit* v) {
     tell(format("Not Saved: %s", v->software.file), "            <Any Key>");
 }
 
-bool config_exists(const std::string& name) {
+// The configuration of CONFIG/ that `name` names, in this letter case or
+// else in any other, or "" when there is none. The file screen lists names
+// without regard to case, so two names that differ only in case would be
+// two entries that look the same.
+std::string existing_config(const std::string& name) {
     std::error_code ec;
-    return std::filesystem::exists("CONFIG/" + name, ec);
+    if (std::filesystem::exists("CONFIG/" + name, ec)) return name;
+    for (auto it = std::filesystem::directory_iterator("CONFIG", ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
+    }
+    return "";
 }
 
-// Save As: a name of 1 to 8 letters or digits, saved as CONFIG/NAME.CFG
-// after the replace question when that file exists.
+// Save As: a name of 1 to 8 letters or digits, saved as CONFIG/NAME.CFG, or
+// over a file of that name in any letter case, under its own name, after
+// the replace question.
 void save_as(menu_visit* v) {
     red_box(27, 18, 52, 24);
     video::print_at(3, 4, "Save As:");
@@ -198,8 +211,11 @@ void save_as(menu_visit* v) {
     while ((result = read_word_at(13, 4, name, false)) == 0) {
     }
     if (result == 2) return;
-    const std::string file = std::string(name) + ".CFG";
-    if (config_exists(file) && !ask(format("   Replace File: %s?", file.c_str()))) return;
+    std::string file = std::string(name) + ".CFG";
+    if (const std::string existing = existing_config(file); !existing.empty()) {
+        if (!ask(format("   Replace File: %s?", existing.c_str()))) return;
+        file = existing;
+    }
     std::strcpy(v->software.file, file.c_str());
     save_copies(v);
 }

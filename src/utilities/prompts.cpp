@@ -63,10 +63,45 @@ int read_text(char* string, const entry_rule& rule, bool masked) {
     return result;
 }
 
-int read_number(float* value, const entry_rule& rule) {
+// True when the whole of `text` is one number: a minus sign first where
+// signs are taken, then digits with at most one point, one digit at least.
+bool whole_number(const char* text, bool signed_entry) {
+    if (signed_entry && *text == '-') ++text;
+    int digits = 0, points = 0;
+    for (; *text; ++text) {
+        if (digit(*text))
+            ++digits;
+        else if (*text != '.' || ++points > 1)
+            return false;
+    }
+    return digits > 0;
+}
+
+// Tells the operator that `text` is no number, over the dialog area, and
+// leaves the screen, the window and the cursor as they were.
+void refuse_entry(const char* text) {
+    const video::text_state state = video::save_state();
+    video::cell saved[dialog_cells];
+    open_dialog(saved);
+    video::show_cursor(false);
+    video::print_at(4, 3, "    Not A Number: %s", text);
+    video::print_at(4, 4, "    Old Value Kept   <Any Key>");
+    get_key();
+    close_dialog(saved);
+    video::restore_state(state);
+}
+
+int read_number(float* value, const entry_rule& rule, bool signed_entry) {
     char text[entry_size];
     int result = read_entry(text, rule, false);
-    if (result == 1) *value = static_cast<float>(std::strtod(text, nullptr));
+    if (result != 1) return result;
+    // the text-to-number conversion would take "-" or "." for 0 and "1-2"
+    // for 1, over the value the operator meant to keep
+    if (!whole_number(text, signed_entry)) {
+        refuse_entry(text);
+        return entry_refused;
+    }
+    *value = static_cast<float>(std::strtod(text, nullptr));
     return result;
 }
 
@@ -75,5 +110,5 @@ int read_number(float* value, const entry_rule& rule) {
 int get_string(char* string, int protect) { return read_text(string, word_rule, protect == 1); }
 int get_string3(char* string) { return read_text(string, label_rule, false); }
 int get_string_all(char* string) { return read_text(string, any_word_rule, false); }
-int get_value(float* value) { return read_number(value, value_rule); }
-int get_value_all(float* value) { return read_number(value, signed_value_rule); }
+int get_value(float* value) { return read_number(value, value_rule, false); }
+int get_value_all(float* value) { return read_number(value, signed_value_rule, true); }

@@ -91,11 +91,15 @@ int get_string(char* string, int protect);
 int get_string3(char* string);
 // get_string_all: 1 to 8 printable characters without blanks.
 int get_string_all(char* string);
-// get_value: up to 7 digits and points; the number (as far as it reads as
-// one) goes into `*value`.
+// get_value: up to 7 digits and points; an entry that is one number (at most
+// one point) goes into `*value`. Any other entry ("." or "1.2.3") is no
+// number: a box says so until a key is pressed, the destination keeps its
+// value and the prompt returns entry_refused.
 int get_value(float* value);
-// get_value_all: the same, minus signs allowed anywhere.
+// get_value_all: the same, minus signs typed anywhere but taken only in
+// front ("-" and "1-2" are refused).
 int get_value_all(float* value);
+constexpr int entry_refused = 3;
 
 // ---- number fields ----------------------------------------------------------
 // `num` in 7 characters with as many decimals as fit ("%7.5f" down to

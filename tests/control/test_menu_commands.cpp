@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "../support/settings_text.h"
 #include "../support/temp_folder.h"
@@ -62,13 +63,30 @@ TEST_F(MenuCommandTest, OperatorUnitSwitchConvertsFeedRateAndPosition) {
     EXPECT_DOUBLE_EQ(c->world.y_pos, 50.8);
     EXPECT_DOUBLE_EQ(c->world.a_pos, 101.6);
     EXPECT_NEAR(c->pt.x_pos, 0, 1e-5) << "offset and position converted alike";
+    // on disk at once, all three files in the new unit: a crash now loses nothing
+    EXPECT_EQ(line_of("SETUP.INI", 75), "2") << "units";
+    EXPECT_EQ(line_of("GCODE.INI", 10), "25.400000") << "x_coord[0]";
+    EXPECT_EQ(line_of("SCREEN.INI", 1), "2.540000e+01") << "world x";
+    EXPECT_NEAR(std::stod(line_of("SCREEN.INI", 5)), 0, 1e-5) << "pt x";
+}
+
+// The three files change together or not at all: one that cannot be
+// written holds back the others, so that they never disagree on the unit.
+TEST_F(MenuCommandTest, OneSettingsFileRefusedHoldsBackTheOthers) {
+    fs::create_directory("SCREEN.INI");  // nothing can be renamed over it
+    type({key_alt_o, key_up, key_enter, key_esc});
+    answer_when_shown([this] { main_loop_command(c.get()); },
+                      {in_dialog(4, 3, "Not Saved: SCREEN.INI"), in_dialog(10, 1, "<<No Settings Saved>>")}, {'q'});
+    EXPECT_EQ(c->software.units, 2);
+    EXPECT_FALSE(fs::exists("SETUP.INI"));
+    EXPECT_FALSE(fs::exists("GCODE.INI"));
 }
 
 TEST_F(MenuCommandTest, AFailedGcodeSaveIsReported) {
     fs::create_directory("GCODE.INI");  // nothing can be renamed over it
     type({key_alt_o, key_esc});
     answer_when_shown([this] { main_loop_command(c.get()); },
-                      {in_dialog(4, 3, "Not Saved: GCODE.INI"), in_dialog(10, 1, "<<Settings Not Saved>>")}, {'q'});
+                      {in_dialog(4, 3, "Not Saved: GCODE.INI"), in_dialog(10, 1, "<<No Settings Saved>>")}, {'q'});
     EXPECT_FALSE(keys::key_waiting());
 }
 
@@ -107,6 +125,55 @@ TEST_F(MenuCommandTest, AChosenConfigurationIsLoadedAndValuesFollowItsUnits) {
     EXPECT_FLOAT_EQ(c->ctrl.frate, 50.8f);
     EXPECT_FLOAT_EQ(c->gcode.rp[0], 12.7f);
     EXPECT_NE(TempFolder::read("SETUP.INI").find("MM.CFG"), std::string::npos);
+}
+
+// An old configuration's plain password, copied in by loading it, goes to
+// SETUP.INI as its digest.
+TEST_F(MenuCommandTest, APlainPasswordLoadedFromAConfigurationIsSavedAsItsDigest) {
+    soft_setup s = c->software;
+    std::strcpy(s.password, "secret1");
+    std::strcpy(s.file, "OLD.CFG");
+    std::string text;
+    ASSERT_TRUE(setup_file_text(&c->hardware, &s, &text));  // as an older program wrote it
+    TempFolder::write("CONFIG/OLD.CFG", text);
+    choose_first(2);
+    run({});
+    EXPECT_STREQ(c->software.file, "OLD.CFG");
+    const std::string stored = line_of("SETUP.INI", 96);
+    EXPECT_TRUE(password_is_digest(stored.c_str())) << stored;
+    EXPECT_TRUE(password_matches(stored.c_str(), "secret1"));
+    EXPECT_EQ(stored, c->software.password) << "sealed once, in the live record too";
+    for (const char* name : {"SETUP.INI", "GCODE.INI", "SCREEN.INI"})
+        EXPECT_EQ(TempFolder::read(name).find("secret1"), std::string::npos) << name;
+}
+
+// A program opened from anywhere (the command line) stays the loaded
+// program when the file screen is left with Esc.
+TEST_F(MenuCommandTest, EscInTheFileScreenKeepsAProgramFromElsewhere) {
+    fs::create_directory("elsewhere");
+    TempFolder::write("elsewhere/BRACKET.TXT", "G0 X2 (outside)\nM30\n");
+    const std::string path = fs::absolute("elsewhere/BRACKET.TXT").string();
+    ASSERT_TRUE(load_program_path(c.get(), path));
+    run({key_alt_f, key_esc});
+    EXPECT_STREQ(c->ctrl.file, "BRACKET.TXT");
+    EXPECT_EQ(c->program, path);
+    EXPECT_NE(screen_text::at(43, 10, 36).find("G0 X2 (outside)"), std::string::npos) << screen_text::at(43, 10, 36);
+}
+
+// A chosen program that cannot be read is named, not passed over.
+TEST_F(MenuCommandTest, AChosenProgramThatCannotBeReadIsNamed) {
+    TempFolder::write("GCODE/GONE.TXT", "G0 X1\n");
+    type({key_alt_f, key_enter, key_enter});
+    std::thread pass([this] { main_loop_command(c.get()); });
+    const shown_text question = in_dialog(4, 3, "     Load File: GONE.TXT");
+    for (int i = 0; i < 2000 && !shows(question); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(shows(question));
+    fs::remove("GCODE/GONE.TXT");  // gone between the listing and the loading
+    type({key_enter, key_esc});
+    pass.join();
+    EXPECT_EQ(screen_text::at(2, 3, 21), "Cannot Read: GONE.TXT");
+    EXPECT_STREQ(c->ctrl.file, "NONE");
+    EXPECT_EQ(c->program, "");
 }
 
 TEST_F(MenuCommandTest, TheChosenProgramOpensInTheListing) {

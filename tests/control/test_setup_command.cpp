@@ -94,6 +94,12 @@ TEST_F(SetupCommandTest, SavedUnitsComeBackConvertedAndSetupIniIsWritten) {
     EXPECT_EQ(setup_ini[74], "2");
     EXPECT_EQ(setup_ini[96], "MILL.CFG");
     EXPECT_EQ(lines_of(TempFolder::read("CONFIG/MILL.CFG"))[74], "2");
+    // the offsets and the positions on disk agree with SETUP.INI's unit at once
+    EXPECT_EQ(lines_of(TempFolder::read("GCODE.INI")).at(9), "12.700000") << "x_coord[0]";
+    const auto screen_ini = lines_of(TempFolder::read("SCREEN.INI"));
+    ASSERT_EQ(screen_ini.size(), 14u);
+    EXPECT_EQ(screen_ini[0], "2.540000e+01") << "world x";
+    EXPECT_EQ(screen_ini[4], "1.270000e+01") << "pt x";
     EXPECT_NE(screen_text::row(25).find("Machine Configuration:     MILL.CFG"), std::string::npos)
         << screen_text::row(25);
 }

@@ -91,6 +91,35 @@ TEST_F(FileOperatorE2E, AnOutsideEditorEditsTheProgramAndTheConsoleComesBack) {
     exit_program(t);
 }
 
+// A program opened from the command line outside GCODE/ stays the loaded
+// program through the file screen, and the editor edits that very file.
+TEST_F(FileOperatorE2E, AProgramFromElsewhereIsTheOneKeptAndEdited) {
+    const std::string parts = path("parts");
+    std::filesystem::create_directories(parts);
+    TempFolder::write(parts + "/BRACKET.TXT", "G0 X0.25 (bracket)\nM30\n");
+    const std::string editor = path("append.sh");
+    TempFolder::write(editor, "#!/bin/sh\necho 'G1 Y0.5 (edited)' >> \"$1\"\n");
+    chmod(editor.c_str(), 0755);
+    TmuxSession t("cd " + parts + " && env EDITOR=" + editor + " " + QUILLON_BINARY, arguments() + " BRACKET.TXT");
+    ASSERT_TRUE(t.shows(ready_message));
+    ASSERT_TRUE(t.shows("G0 X0.25 (bracket)"));
+    t.keys("M-f");
+    ASSERT_TRUE(t.shows("File: BRACKET.TXT"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.hides("Load Machine CFG File"));
+    EXPECT_TRUE(t.shows("G0 X0.25 (bracket)")) << "Esc keeps the loaded program";
+    EXPECT_NE(t.row(1).find("BRACKET.TXT"), std::string::npos) << t.row(1);
+    t.keys("M-f");
+    ASSERT_TRUE(t.shows("Create Or Edit G-Code File"));
+    t.keys("Down Enter");
+    ASSERT_TRUE(t.shows("File: BRACKET.TXT"));
+    t.keys("Escape");
+    EXPECT_TRUE(t.shows("G1 Y0.5 (edited)")) << "the console lists the edited file";
+    EXPECT_EQ(TempFolder::read(parts + "/BRACKET.TXT"), "G0 X0.25 (bracket)\nM30\nG1 Y0.5 (edited)\n");
+    EXPECT_FALSE(std::filesystem::exists(path("GCODE/BRACKET.TXT")));
+    exit_program(t);
+}
+
 TEST_F(FileOperatorE2E, AWorkOffsetMovesTheShownPositionAndIsKept) {
     {
         TmuxSession t(QUILLON_BINARY, arguments());

@@ -2,8 +2,14 @@
 // change saved under a new name survives a restart, on the screen and in
 // the files, with the password kept as a digest.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,6 +111,178 @@ TEST_F(SetupE2E, AWrongPasswordIsRefusedAndTheConsoleComesBack) {
     EXPECT_TRUE(t.shows(ready_message));
     EXPECT_NE(t.row(25).find("Machine Configuration:    <DEFAULT>"), std::string::npos) << t.row(25);
     quit(t);
+}
+
+// ---- settings that stay true ------------------------------------------------------
+
+// The number on line `n` (from 1) of a file; NaN when there is none.
+double number_on_line(const std::string& path, size_t n) {
+    const auto lines = lines_in(path);
+    return n <= lines.size() ? std::strtod(lines[n - 1].c_str(), nullptr) : std::nan("");
+}
+
+// Where `quillon run` of `program` leaves the machine's X, in millimetres.
+double dry_run_x_mm(const std::string& home, const std::string& program) {
+    const std::string out = shell_output(std::string(QUILLON_BINARY) + " run --json --home " + home + " " + program);
+    std::smatch units, x;
+    if (!std::regex_search(out, units, std::regex("\"units\": \"(inch|mm)\"")) ||
+        !std::regex_search(out, x, std::regex("\"machine\": \\{\"x\": (-?[0-9.]+)")))
+        return std::nan("");
+    return std::stod(x[1]) * (units[1] == "inch" ? 25.4 : 1);
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Whatever changes the unit, the three settings files on disk agree on it
+// at once: killed right after, the program comes back with the offset and
+// the position at their physical size.
+TEST_F(SetupE2E, UnitsAgreeOnDiskAfterEveryKindOfChange) {
+    const std::string program = file("G54X0.TXT");
+    TempFolder::write(program, "G90 G54 G0 X0\n");
+    {
+        TmuxSession t(QUILLON_BINARY, arguments());
+        ASSERT_TRUE(t.shows(ready_message));
+        t.keys("z");  // the machine stands at X 2 inch
+        ASSERT_TRUE(t.shows("Adjust"));
+        t.keys("x");
+        ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
+        t.keys("2 Enter Escape");
+        ASSERT_TRUE(t.hides("Adjust"));
+        t.keys("M-o");  // G54's X offset: 1 inch
+        ASSERT_TRUE(t.shows("Coordinate Offsets"));
+        t.keys("Enter");
+        ASSERT_TRUE(t.shows("Coordinate Offset 2 (G54)"));
+        t.keys("Down Enter x");
+        ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
+        t.keys("1 Enter");
+        ASSERT_TRUE(t.shows("<X> ->  1.00000"));
+        t.keys("Escape Escape Escape");
+        ASSERT_TRUE(t.hides("Tool Table"));
+        quit(t);
+    }
+    EXPECT_NEAR(dry_run_x_mm(home.path(), program), 25.4, 1e-3);
+    EXPECT_EQ(mode_of(file("SETUP.INI")), 0600u) << "it holds the password digest";
+
+    struct unit_change {
+        const char* where;
+        std::function<void(const TmuxSession&)> make;
+        int units;  // SETUP.INI's unit afterwards
+    };
+    const unit_change changes[] = {
+        {"setup menu, saved as MM.CFG", [](const TmuxSession& t) {
+             setup_with_password(t, "tamarind");
+             ASSERT_TRUE(t.shows("Unit, Label, Jog, and F/R Settings"));
+             t.keys("Down Down Enter");
+             ASSERT_TRUE(t.shows("Units of Measure                IN"));
+             t.keys("Down Down Enter");
+             ASSERT_TRUE(t.shows("Units of Measure                MM"));
+             t.keys("Escape");
+             ASSERT_TRUE(t.shows("Exit Without Saving"));
+             t.keys("Down Down Down Down Down Enter");  // Save As
+             ASSERT_TRUE(t.shows("Save As:"));
+             t.keys("MM Enter");
+             ASSERT_TRUE(t.shows("Cfg: MM.CFG"));
+             t.keys("Escape");
+         }, 2},
+        {"operator setup", [](const TmuxSession& t) {
+             t.keys("M-o");
+             ASSERT_TRUE(t.shows("Units                           MM"));
+             t.keys("Up Enter");
+             ASSERT_TRUE(t.shows("Units                           IN"));
+             t.keys("Escape");
+         }, 1},
+        {"file screen, MM.CFG loaded", [](const TmuxSession& t) {
+             t.keys("M-f");
+             ASSERT_TRUE(t.shows("Load Machine CFG File"));
+             t.keys("Down Down Enter");
+             ASSERT_TRUE(t.shows("MM.CFG"));
+             t.keys("Enter");
+             ASSERT_TRUE(t.shows("<Enter> To Accept  <Esc> To Abort"));
+             t.keys("Enter");
+             ASSERT_TRUE(t.shows("Cfg: MM.CFG"));
+             t.keys("Escape");
+         }, 2},
+    };
+    for (const unit_change& change : changes) {
+        SCOPED_TRACE(change.where);
+        {
+            TmuxSession t(QUILLON_BINARY, arguments());
+            ASSERT_TRUE(t.shows(ready_message));
+            const pid_t pid = t.program_pid();
+            change.make(t);
+            const double mm = change.units == 2 ? 1 : 25.4;  // millimetres per unit of the files
+            const bool saved = TmuxSession::eventually([&] {
+                return number_on_line(file("SETUP.INI"), 75) == change.units &&
+                       std::fabs(number_on_line(file("GCODE.INI"), 16) * mm - 25.4) < 1e-3 &&
+                       std::fabs(number_on_line(file("SCREEN.INI"), 1) * mm - 50.8) < 1e-3;
+            });
+            EXPECT_TRUE(saved) << "units " << number_on_line(file("SETUP.INI"), 75) << ", G54 X "
+                               << number_on_line(file("GCODE.INI"), 16) << ", machine X "
+                               << number_on_line(file("SCREEN.INI"), 1);
+            kill(pid, SIGKILL);
+            EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(pid); }));
+        }
+        EXPECT_NEAR(dry_run_x_mm(home.path(), program), 25.4, 1e-3);
+    }
+    EXPECT_EQ(mode_of(file("CONFIG/MM.CFG")), 0600u);
+}
+
+// No file the program writes holds the setup password as a word: not after
+// a first start, not after loading an old configuration that held its word,
+// not after the setup menu.
+TEST_F(SetupE2E, NoSavedFileHoldsAPlainPassword) {
+    // every file of the machine folder but the old configuration itself
+    const auto plain_words_found = [this] {
+        std::string found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+            if (!entry.is_regular_file() || entry.path().filename() == "OLD.CFG") continue;
+            const std::string text = TempFolder::read(entry.path());
+            for (const char* word : {"tamarind", "oldword1"})
+                if (text.find(word) != std::string::npos) found += entry.path().string() + ": " + word + "\n";
+        }
+        return found;
+    };
+    {
+        TmuxSession t(QUILLON_BINARY, arguments());
+        ASSERT_TRUE(t.shows(ready_message));
+        quit(t);
+    }
+    EXPECT_EQ(plain_words_found(), "");
+    EXPECT_EQ(mode_of(file("SETUP.INI")), 0600u);
+
+    auto old = lines_in(std::string(QUILLON_SHIPPED_DIR) + "/DEFAULTS.DEF");
+    old[95] = "oldword1";  // as configurations were written before digests
+    old[96] = "OLD.CFG";
+    std::string text;
+    for (const std::string& line : old) text += line + "\n";
+    TempFolder::write(file("CONFIG/OLD.CFG"), text);
+    {
+        TmuxSession t(QUILLON_BINARY, arguments());
+        ASSERT_TRUE(t.shows(ready_message));
+        t.keys("M-f");
+        ASSERT_TRUE(t.shows("Load Machine CFG File"));
+        t.keys("Down Down Enter");
+        ASSERT_TRUE(t.shows("OLD.CFG"));
+        t.keys("Enter Enter");
+        ASSERT_TRUE(t.shows("Cfg: OLD.CFG"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.shows("Machine Configuration:      OLD.CFG"));
+        EXPECT_TRUE(TmuxSession::eventually([&] { return plain_words_found().empty(); })) << plain_words_found();
+        quit(t);
+    }
+    EXPECT_EQ(plain_words_found(), "");
+    {
+        TmuxSession t(QUILLON_BINARY, arguments());
+        setup_with_password(t, "oldword1");
+        ASSERT_TRUE(t.shows("Cfg: OLD.CFG"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.hides("Exit Without Saving"));
+        quit(t);
+    }
+    EXPECT_EQ(plain_words_found(), "");
 }
 
 }  // namespace

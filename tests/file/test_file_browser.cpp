@@ -63,6 +63,7 @@ protected:
         keys::clear_console_keys();
         video::reset();
         std::strcpy(file, "NONE");
+        program.clear();
         std::strcpy(config, "<DEFAULT>");
         fs::create_directory("GCODE");
         fs::create_directory("CONFIG");
@@ -73,7 +74,7 @@ protected:
         for (int i = 0; i < count; ++i) TempFolder::write("GCODE/" + program_name(i), "G0 X1\n");
     }
     ScreenThread* open() {
-        screen = std::make_unique<ScreenThread>([this] { result = get_file(file, config); });
+        screen = std::make_unique<ScreenThread>([this] { result = get_file(file, &program, config); });
         ScreenThread::shows(item_column, 6, "Load G-Code File");
         return screen.get();
     }
@@ -88,6 +89,7 @@ protected:
 
     TempFolder folder;
     char file[file_name_size];
+    std::string program;  // where the loaded program lies; "" with none
     char config[file_name_size];
     int result = -1;
     std::unique_ptr<ScreenThread> screen;
@@ -189,10 +191,12 @@ TEST_F(FileBrowserTest, LoadFileAsksFirst) {
     struct answer_case {
         int answer;
         const char* file;
+        const char* program;
     };
-    for (const answer_case& a : {answer_case{key_esc, "NONE"}, answer_case{key_enter, "P01.TXT"},
-                                 answer_case{key_space, "P01.TXT"}}) {
+    for (const answer_case& a : {answer_case{key_esc, "NONE", ""}, answer_case{key_enter, "P01.TXT", "GCODE/P01.TXT"},
+                                 answer_case{key_space, "P01.TXT", "GCODE/P01.TXT"}}) {
         std::strcpy(file, "NONE");
+        program.clear();
         open();
         choose_item(0);
         ScreenThread::press({key_down, key_enter});
@@ -203,6 +207,7 @@ TEST_F(FileBrowserTest, LoadFileAsksFirst) {
         ScreenThread::shows(item_column, 3, std::string("File: ") + a.file);
         screen->finish({key_esc});
         EXPECT_STREQ(file, a.file);
+        EXPECT_EQ(program, a.program);
         EXPECT_EQ(result, 0);
     }
 }
@@ -321,6 +326,7 @@ TEST_F(EditorTest, TheFirstEditorThatStartsEditsTheProgramInGcode) {
         ScopedEnv v("VISUAL", c.visual), e("EDITOR", c.editor);
         TempFolder::write("GCODE/PART.TXT", "G0 X1\n");
         std::strcpy(file, "PART.TXT");
+        program = "GCODE/PART.TXT";
         open();
         choose_item(1);
         ScreenThread::drained();
@@ -348,12 +354,33 @@ TEST_F(EditorTest, WithoutAProgramItAsksForANewName) {
     EXPECT_EQ(TempFolder::read("GCODE/new1.TXT"), "new\n");
     EXPECT_FALSE(fs::exists("GCODE/NOARG"));
     EXPECT_STREQ(file, "new1.TXT");
+    EXPECT_EQ(program, "GCODE/new1.TXT");
+}
+
+// The loaded program is edited where it lies, not a new one of its name in
+// GCODE/.
+TEST_F(EditorTest, AProgramFromElsewhereIsEditedWhereItLies) {
+    editor_script("edit", "edited");
+    fs::create_directory("parts");
+    TempFolder::write("parts/BRACKET.TXT", "G0 X1\n");
+    std::strcpy(file, "BRACKET.TXT");
+    program = fs::absolute("parts/BRACKET.TXT").string();
+    const std::string loaded = program;
+    open();
+    choose_item(1);
+    ScreenThread::drained();
+    screen->finish({key_esc});
+    EXPECT_EQ(TempFolder::read("parts/BRACKET.TXT"), "G0 X1\nedited\n");
+    EXPECT_FALSE(fs::exists("GCODE/BRACKET.TXT"));
+    EXPECT_STREQ(file, "BRACKET.TXT");
+    EXPECT_EQ(program, loaded);
 }
 
 TEST_F(EditorTest, AnEditorThatFailsLeavesTheScreenWorking) {
     editor_script("edit", "bad", 3);
     TempFolder::write("GCODE/PART.TXT", "");
     std::strcpy(file, "PART.TXT");
+    program = "GCODE/PART.TXT";
     open();
     choose_item(1);
     ScreenThread::press({key_up});
@@ -367,6 +394,7 @@ TEST_F(EditorTest, NoEditorAtAllShowsHelpTopicFifty) {
     TempFolder::write("help.hlp", "HelpTopic50\nName your editor in EDITOR.\n|");
     TempFolder::write("GCODE/PART.TXT", "");
     std::strcpy(file, "PART.TXT");
+    program = "GCODE/PART.TXT";
     open();
     choose_item(1);
     bool shown = false;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../support/temp_folder.h"
 #include "operator/operator.h"
@@ -12,7 +13,8 @@
 TEST(FactoryGcodeSettings, ASeededFolderAcceptsToolsFromTheFirstStart) {
     TempFolder temp;
     std::string error;
-    ASSERT_TRUE(files::prepare_machine_folder("machine", QUILLON_SHIPPED_DIR, &error)) << error;
+    std::vector<std::string> restored;
+    ASSERT_TRUE(files::prepare_machine_folder("machine", QUILLON_SHIPPED_DIR, &restored, &error)) << error;
     const std::string shipped = TempFolder::read("machine/GCODE.INI");
     ASSERT_FALSE(shipped.empty());
     TempFolder::write("GCODE.INI", shipped);

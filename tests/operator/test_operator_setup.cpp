@@ -345,14 +345,63 @@ TEST_F(OperatorSetupTest, EditingAToolStoresItsThreeValues) {
     ScreenThread::type("1");
     ScreenThread::press({key_enter, key_esc});
     ScreenThread::shows(item_column, tool_row_offset + 4, tool_line(4, "NONE"));
-    // empty entries take the presets, not the old values
+    // Enter on a field keeps what the tool has; only typed text replaces it
     ScreenThread::press({key_up, key_enter, key_enter, key_enter, key_enter});
-    ScreenThread::shows(item_column, tool_row_offset + 3, tool_line(3, "NONE"));
+    ScreenThread::drained();
+    ScreenThread::shows(item_column, tool_row_offset + 3, " 3    DRILL3    0.12500    1.50000");
+    ScreenThread::press({key_enter, key_enter});
+    ScreenThread::type("2");
+    ScreenThread::press({key_enter, key_enter});
+    ScreenThread::shows(item_column, tool_row_offset + 3, " 3    DRILL3    2.00000    1.50000");
     menu->finish({key_esc, key_esc});
     EXPECT_STREQ(g.tool_dis[4], "NONE");
-    EXPECT_STREQ(g.tool_dis[3], "NONE");
-    EXPECT_FLOAT_EQ(g.tool_len[3], 0);
-    EXPECT_EQ(g.tnum_max, 7) << "each completed edit counts one more tool";
+    EXPECT_STREQ(g.tool_dis[3], "DRILL3");
+    EXPECT_FLOAT_EQ(g.tool_dia[3], 2);
+    EXPECT_FLOAT_EQ(g.tool_len[3], 1.5f);
+    EXPECT_EQ(g.tnum_max, 8) << "each completed edit counts one more tool";
+}
+
+// The offsets box and the tool table say in which units their values stand.
+TEST_F(OperatorSetupTest, OffsetsAndToolsShowTheirUnits) {
+    struct unit_case {
+        int units, a_units;
+        const char* offsets;  // beside the system's name
+        const char* tools;    // above the tool list
+    };
+    const unit_case cases[] = {{1, 1, "(IN) W (IN) ", "Units (IN)"}, {2, 3, "(MM) W (DEG)", "Units (MM)"}};
+    for (const unit_case& u : cases) {
+        SCOPED_TRACE(u.offsets);
+        s.units = u.units, s.a_units = u.a_units;
+        open_menu();
+        choose(0);
+        ScreenThread::press({key_down, key_enter});
+        ScreenThread::shows(box_x + 25, box_y + 3, u.offsets);
+        ScreenThread::press({key_esc, key_esc, key_down, key_enter});
+        ScreenThread::shows(48, 3, u.tools);
+        menu->finish({key_esc, key_esc});
+    }
+}
+
+// A signed entry that is no number is refused with a box, and the offset
+// or the tool-change position keeps its value.
+TEST_F(OperatorSetupTest, ASignedEntryThatIsNoNumberKeepsTheValue) {
+    g.x_coord[1] = 1.5f;
+    g.tool_ch_x = 2;
+    open_menu();
+    choose(0);
+    ScreenThread::press({key_down, key_enter, 'x'});
+    ScreenThread::type("1-2");
+    ScreenThread::press({key_enter});
+    ScreenThread::shows(dialog_left + 3, dialog_top + 2, "    Not A Number: 1-2");
+    ScreenThread::press({'q'});
+    ScreenThread::shows(box_x + 4, box_y + 4, "<X> ->  1.50000");
+    ScreenThread::press({key_esc, key_esc, key_down, key_down, key_enter});
+    ScreenThread::type("-");
+    ScreenThread::press({key_enter});
+    ScreenThread::shows(dialog_left + 3, dialog_top + 2, "    Not A Number: -");
+    menu->finish({'q', key_esc});
+    EXPECT_FLOAT_EQ(g.x_coord[1], 1.5f);
+    EXPECT_FLOAT_EQ(g.tool_ch_x, 2);
 }
 
 TEST_F(OperatorSetupTest, TheCurrentToolCannotBeEdited) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "../support/temp_folder.h"
 #include "platform/files.h"
@@ -69,6 +71,69 @@ TEST_F(Files, ReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
         ASSERT_TRUE(written);
         EXPECT_EQ(mode_of("NEW.INI"), 0666 & ~mask) << std::oct << mask;
     }
+}
+
+// A file that holds the password digest is made for its owner alone; a
+// file that exists keeps its mode.
+TEST_F(Files, APrivateFileIsCreatedForItsOwnerOnly) {
+    mode_t previous = umask(022);
+    bool written = files::write_atomically("SETUP.INI", "x\n", files::new_file::owner_only);
+    ASSERT_EQ(chmod("SETUP.INI", 0640), 0);
+    bool rewritten = files::write_atomically("SETUP.INI", "y\n", files::new_file::owner_only);
+    umask(previous);
+    ASSERT_TRUE(written && rewritten);
+    EXPECT_EQ(mode_of("SETUP.INI"), 0640u);
+    fs::remove("SETUP.INI");
+    ASSERT_TRUE(files::write_atomically("SETUP.INI", "x\n", files::new_file::owner_only));
+    EXPECT_EQ(mode_of("SETUP.INI"), 0600u);
+}
+
+// A save never replaces what is no regular file (a device, a FIFO, a
+// folder), directly or behind a link, nor a file the user made read-only:
+// it is refused and the target stays as it was.
+TEST_F(Files, ASaveRefusesATargetThatIsNoWritableRegularFile) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_directory("folder");
+    TempFolder::write("locked", "kept\n");
+    ASSERT_EQ(chmod("locked", 0444), 0);
+    std::vector<std::string> targets = {"fifo", "folder", "locked"};
+    if (geteuid() == 0) {  // a device node of our own, with the numbers of /dev/zero
+        ASSERT_EQ(mknod("zero", S_IFCHR | 0666, makedev(1, 5)), 0);
+        targets.push_back("zero");
+    }
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        struct stat before{};
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        fs::create_symlink(target, "SETUP.INI");
+        EXPECT_FALSE(files::write_atomically("SETUP.INI", "new\n"));
+        EXPECT_FALSE(files::write_atomically(target, "new\n"));
+        struct stat after{};
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        fs::remove("SETUP.INI");
+    }
+    EXPECT_EQ(TempFolder::read("locked"), "kept\n");
+    EXPECT_EQ(entries_in("."), static_cast<int>(targets.size())) << "no temporary file left";
+}
+
+// Files that must agree change together: one refused holds back the others.
+TEST_F(Files, FilesWrittenTogetherChangeAllOrNone) {
+    for (const char* name : {"A.INI", "B.INI", "C.INI"}) TempFolder::write(name, "old\n");
+    ASSERT_EQ(chmod("B.INI", 0444), 0);
+    const std::vector<files::file_write> writes = {{"A.INI", "new\n"}, {"B.INI", "new\n"}, {"C.INI", "new\n"}};
+    std::vector<std::string> failed;
+    EXPECT_FALSE(files::write_together(writes, &failed));
+    EXPECT_EQ(failed, std::vector<std::string>{"B.INI"});
+    for (const char* name : {"A.INI", "B.INI", "C.INI"}) EXPECT_EQ(TempFolder::read(name), "old\n") << name;
+    EXPECT_EQ(entries_in("."), 3) << "no temporary file left";
+
+    ASSERT_EQ(chmod("B.INI", 0644), 0);
+    failed.clear();
+    EXPECT_TRUE(files::write_together(writes, &failed));
+    EXPECT_TRUE(failed.empty());
+    for (const char* name : {"A.INI", "B.INI", "C.INI"}) EXPECT_EQ(TempFolder::read(name), "new\n") << name;
 }
 
 // A shared settings file behind a link stays shared: its target is

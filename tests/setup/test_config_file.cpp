@@ -46,12 +46,81 @@ protected:
 
 TEST_F(ConfigFile, WriterProducesTheExactFactoryText) {
     Records r;
-    std::strcpy(r.s.password, "tamarind");
-    ASSERT_TRUE(save_setup(&r.h, &r.s, "SETUP.INI"));
-    std::string written = TempFolder::read("SETUP.INI");
+    std::strcpy(r.s.password, factory_lines()[95].c_str());  // the digest DEFAULTS.DEF ships
+    std::string written;
+    ASSERT_TRUE(setup_file_text(&r.h, &r.s, &written));
     EXPECT_EQ(written, join(factory_lines(), 98));
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 98);
     EXPECT_EQ(written.find('\r'), std::string::npos);
+}
+
+// No file the program saves holds a plain password: a plain word (from an
+// older file) goes to disk as its digest, "none" as it stands. A file the
+// save creates is its owner's alone; one that exists keeps its mode.
+TEST_F(ConfigFile, ASavedPasswordIsADigestInAPrivateFile) {
+    std::filesystem::create_directory("CONFIG");
+    const mode_t previous = umask(022);
+    for (const char* name : {"SETUP.INI", "OLD.CFG"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::strcmp(name, "SETUP.INI") == 0 ? name : std::string("CONFIG/") + name;
+        Records r;
+        std::strcpy(r.s.password, "tamarind");
+        ASSERT_TRUE(save_setup(&r.h, &r.s, name));
+        EXPECT_STREQ(r.s.password, "tamarind") << "the records keep their word";
+        std::vector<std::string> lines = lines_of(TempFolder::read(path));
+        ASSERT_EQ(lines.size(), 98u);
+        EXPECT_TRUE(password_is_digest(lines[95].c_str())) << lines[95];
+        EXPECT_TRUE(password_matches(lines[95].c_str(), "tamarind"));
+        lines[95] = factory_lines()[95];
+        EXPECT_EQ(join(lines, 98), join(factory_lines(), 98)) << "every other line as it was";
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        std::strcpy(r.s.password, "none");
+        ASSERT_TRUE(save_setup(&r.h, &r.s, name));
+        EXPECT_EQ(lines_of(TempFolder::read(path))[95], "none");
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
+    umask(previous);
+}
+
+// A value with more digits than the file keeps: what is derived from it is
+// derived from the value as the file keeps it, so that a save, a load and a
+// save again give the same bytes.
+TEST_F(ConfigFile, ASaveLoadAndSaveAgainGiveTheSameBytes) {
+    struct digits_case {
+        size_t line;  // 0-based
+        const char* value;
+    };
+    const digits_case cases[] = {{36, "1.0000013"}, {33, "0.00123456789"}, {37, "123.456789"}};
+    for (const digits_case& d : cases) {
+        SCOPED_TRACE(d.value);
+        std::vector<std::string> lines = factory_lines();
+        lines[d.line] = d.value;
+        lines[95] = "none";
+        Records first;
+        ASSERT_EQ(read_setup_text(join(lines, 98), &first.h, &first.s).outcome, load_outcome::loaded);
+        std::string saved, again;
+        ASSERT_TRUE(setup_file_text(&first.h, &first.s, &saved));
+        Records second;
+        ASSERT_EQ(read_setup_text(saved, &second.h, &second.s).outcome, load_outcome::loaded);
+        ASSERT_TRUE(setup_file_text(&second.h, &second.s, &again));
+        EXPECT_EQ(again, saved);
+    }
+    // records changed in memory, here by a unit change, settle at their first save
+    Records r;
+    std::strcpy(r.s.password, "none");
+    change_units(&r.h, &r.s, 2, 1);
+    r.h.a_per_step = 1.0000013f;
+    std::string saved, again;
+    ASSERT_TRUE(setup_file_text(&r.h, &r.s, &saved));
+    Records loaded;
+    ASSERT_EQ(read_setup_text(saved, &loaded.h, &loaded.s).outcome, load_outcome::loaded);
+    ASSERT_TRUE(setup_file_text(&loaded.h, &loaded.s, &again));
+    EXPECT_EQ(again, saved);
 }
 
 TEST_F(ConfigFile, ShippedDefaultsLoadAsTheFactoryConfiguration) {
@@ -60,12 +129,14 @@ TEST_F(ConfigFile, ShippedDefaultsLoadAsTheFactoryConfiguration) {
     std::strcpy(loaded.s.password, "x");
     load_setup(&loaded.h, &loaded.s, "<DEFAULT>");
     Records factory;
-    std::strcpy(factory.s.password, "tamarind");
+    std::strcpy(factory.s.password, factory_lines()[95].c_str());
     EXPECT_TRUE(same_bytes(loaded, factory));
+    EXPECT_TRUE(password_matches(loaded.s.password, "tamarind")) << "the factory password, kept as its digest";
 }
 
 TEST_F(ConfigFile, RoundTripKeepsEveryStoredField) {
     Records written = unusual_records();
+    ASSERT_TRUE(seal_password(written.s.password, sizeof written.s.password));  // as a save writes it
     std::filesystem::create_directory("CONFIG");
     ASSERT_TRUE(save_setup(&written.h, &written.s, "MILL.CFG"));
     Records read;
@@ -87,7 +158,7 @@ TEST_F(ConfigFile, FileEndingEarlyKeepsTheRestAndDefaultsActStep) {
     TempFolder::write("SETUP.INI", join(factory_lines(), 97));
     load_setup(&factory.h, &factory.s, "SETUP.INI");
     EXPECT_EQ(factory.h.act_step, 1);
-    EXPECT_STREQ(factory.s.password, "tamarind");
+    EXPECT_TRUE(password_matches(factory.s.password, "tamarind"));
 }
 
 TEST_F(ConfigFile, SpeedLimitsApplyOnLoad) {
@@ -263,6 +334,7 @@ TEST_F(ConfigFile, HugeCalibrationGivesFiniteSpeedsThatSurviveASave) {
     std::vector<std::string> lines = factory_lines();
     lines[33] = "1e10";  // x_per_step
     lines[37] = "1e30";  // accel_x
+    lines[95] = "none";  // a plain word would come back as its digest
     TempFolder::write("SETUP.INI", join(lines, 98));
     Records r;
     ASSERT_EQ(load_setup(&r.h, &r.s, "SETUP.INI").outcome, load_outcome::loaded);
@@ -285,7 +357,7 @@ TEST_F(ConfigFile, LockedPasswordIsNeverWritten) {
     Records r;
     load_setup(&r.h, &r.s, "<DEFAULT>");
     load_setup(&r.h, &r.s, "SETUP.INI");
-    EXPECT_STREQ(r.s.password, "tamarind");
+    EXPECT_TRUE(password_matches(r.s.password, "tamarind"));
 }
 
 // A FIFO or a folder under a settings file's name is refused at once, never

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "../support/temp_folder.h"
 #include "platform/files.h"
@@ -28,15 +30,43 @@ TEST(MachineFolder, SeededFromShippedDataWithoutOverwriting) {
     fs::create_directories("machine");
     TempFolder::write("machine/DEFAULTS.DEF", "mine\n");
     std::string error;
-    ASSERT_TRUE(files::prepare_machine_folder("machine/new", "shipped", &error)) << error;
+    std::vector<std::string> restored;
+    ASSERT_TRUE(files::prepare_machine_folder("machine/new", "shipped", &restored, &error)) << error;
     EXPECT_EQ(TempFolder::read("machine/new/GCODE/DEMO.TXT"), "G0 X1\n");
     EXPECT_TRUE(fs::is_directory("machine/new/CONFIG"));
-    ASSERT_TRUE(files::prepare_machine_folder("machine", "shipped", &error)) << error;
+    ASSERT_TRUE(files::prepare_machine_folder("machine", "shipped", &restored, &error)) << error;
     EXPECT_EQ(TempFolder::read("machine/DEFAULTS.DEF"), "mine\n");
+    EXPECT_TRUE(restored.empty()) << "a first start seeds without a word";
 
     TempFolder::write("blocker", "");
-    EXPECT_FALSE(files::prepare_machine_folder("blocker/sub", "shipped", &error));
+    EXPECT_FALSE(files::prepare_machine_folder("blocker/sub", "shipped", &restored, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Once a run has used the folder, what the user removed stays removed; only
+// the program's own data comes back, and is named.
+TEST(MachineFolder, SeededOnceWithTheProgramsOwnDataPutBack) {
+    TempFolder temp;
+    fs::create_directories("shipped/GCODE");
+    for (const char* name : {"DEFAULTS.DEF", "help.hlp", "GCODE.INI", "GCODE/DEMO.TXT"})
+        TempFolder::write(std::string("shipped/") + name, name);
+    std::string error;
+    std::vector<std::string> restored;
+    ASSERT_TRUE(files::prepare_machine_folder("machine", "shipped", &restored, &error)) << error;
+    for (const char* left : {"SETUP.INI", "SCREEN.INI"}) {  // what a run leaves behind
+        SCOPED_TRACE(left);
+        TempFolder::write(std::string("machine/") + left, "x\n");
+        for (const char* name : {"DEFAULTS.DEF", "help.hlp", "GCODE.INI", "GCODE/DEMO.TXT"})
+            fs::remove(std::string("machine/") + name);
+        restored.clear();
+        ASSERT_TRUE(files::prepare_machine_folder("machine", "shipped", &restored, &error)) << error;
+        EXPECT_FALSE(fs::exists("machine/GCODE/DEMO.TXT"));
+        EXPECT_FALSE(fs::exists("machine/GCODE.INI"));
+        EXPECT_EQ(TempFolder::read("machine/help.hlp"), "help.hlp");
+        EXPECT_EQ(TempFolder::read("machine/DEFAULTS.DEF"), "DEFAULTS.DEF");
+        EXPECT_EQ(restored, (std::vector<std::string>{"DEFAULTS.DEF", "help.hlp"}));
+        fs::remove(std::string("machine/") + left);
+    }
 }
 
 TEST(AtomicWrite, ReplacesWholeOrNotAtAll) {

@@ -255,6 +255,26 @@ TEST_F(SetupMenuTest, SaveAsAsksBeforeReplacingAFile) {
     EXPECT_EQ(lines_of(config("MILL.CFG"))[33], "1.000000e-02") << "replaced by the menu's copy";
 }
 
+// The file screen lists names without regard to case: a name that differs
+// only in case is the same configuration, asked about and kept by its name.
+TEST_F(SetupMenuTest, SaveAsANameInAnotherCaseReplacesThatFile) {
+    std::filesystem::create_directory("CONFIG");
+    TempFolder::write("CONFIG/Ab3xlong.CFG", "old\n");
+    go_to_line(7);
+    type({key_enter});
+    type_text("AB3XLONG");
+    type({key_enter});
+    start(menu());
+    ASSERT_TRUE(shows(dialog_x, 21, "   Replace File: Ab3xlong.CFG?"));
+    type({key_enter, key_esc});
+    finish();
+    EXPECT_STREQ(r.s.file, "Ab3xlong.CFG");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("CONFIG")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"Ab3xlong.CFG"});
+    EXPECT_EQ(line96("Ab3xlong.CFG"), "none");
+}
+
 TEST_F(SetupMenuTest, ExitWithoutSavingAsksOnlyAfterAChange) {
     const Records before = r;
     run(menu(), {key_up, key_enter});  // Exit Without Saving, nothing changed

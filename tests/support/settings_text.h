@@ -46,10 +46,9 @@ inline const std::vector<std::string> edge_tokens = {
 
 // Whatever a writer writes, its reader takes back: for every text that the
 // reader takes, made from `good` with one line replaced by an edge token.
-// The text it writes then is the file's settled form: read and written
-// again, it comes out the same. (The first text written may differ from the
-// second in the values that the reader computes from others, such as a
-// start/stop speed from a step size rounded to seven digits.)
+// The text it writes is the file's settled form at once: read and written
+// again, it comes out the same, values the reader computes from others
+// (a start/stop speed from a step size rounded to seven digits) included.
 // `read(text, records)` loads a text into a fresh copy of `start`;
 // `write(records, text)` is the file's writer.
 template <class R, class Read, class Write>
@@ -74,8 +73,7 @@ void expect_edges_round_trip(const std::vector<std::string>& good, const R& star
             const std::string what = "line " + std::to_string(line + 1) + ": " + token;
             std::string written;
             ASSERT_TRUE(write(first, &written)) << what;
-            const std::string settled = rewrite(written, what);
-            EXPECT_EQ(rewrite(settled, what), settled) << what;
+            EXPECT_EQ(rewrite(written, what), written) << what;
         }
         EXPECT_GT(taken, 0) << "no edge value on line " << line + 1;
     }

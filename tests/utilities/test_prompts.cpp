@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "../support/screen_thread.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "screen_text.h"
@@ -69,16 +70,55 @@ TEST_F(PromptTest, ValueTakesDigitsAndPointsUpToSeven) {
     EXPECT_EQ(echo(8), "1234567 ");
 }
 
-TEST_F(PromptTest, SignedValueTakesMinusAnywhereAndReadsAsFarAsANumberGoes) {
-    float v = 0;
-    type("-2.5-1");
-    type({key_enter});
-    EXPECT_EQ(get_value_all(&v), 1);
-    EXPECT_FLOAT_EQ(v, -2.5f);
-    type("-");
-    type({key_enter});
-    EXPECT_EQ(get_value_all(&v), 1);
-    EXPECT_FLOAT_EQ(v, 0);
+// A number entry is one number or nothing: what the text-to-number
+// conversion would read only in part ("1-2" as 1) or as 0 ("-", ".") is
+// refused with a box, and the destination keeps its value.
+TEST_F(PromptTest, AnEntryThatIsNoWholeNumberIsRefused) {
+    struct number_case {
+        int (*prompt)(float*);
+        const char* typed;
+        int result;
+        float stored;
+    };
+    const number_case cases[] = {
+        {get_value_all, "-2.5", 1, -2.5f}, {get_value_all, "-.5", 1, -0.5f}, {get_value_all, "5.", 1, 5},
+        {get_value_all, "-0", 1, 0},       {get_value, ".25", 1, 0.25f},     {get_value_all, "-", entry_refused, 7},
+        {get_value_all, ".", entry_refused, 7},     {get_value_all, "-.-", entry_refused, 7},
+        {get_value_all, "1-2", entry_refused, 7},   {get_value_all, "--1", entry_refused, 7},
+        {get_value_all, "1.2.3", entry_refused, 7}, {get_value, ".", entry_refused, 7},
+        {get_value, "1..", entry_refused, 7},
+    };
+    for (const number_case& n : cases) {
+        SCOPED_TRACE(n.typed);
+        SetUp();
+        video::window(5, 3, 40, 10);
+        video::text_attr(0x1E);
+        video::show_cursor(true);
+        float v = 7;
+        type(n.typed);
+        type({key_enter, 'q'});  // 'q' closes the box of a refused entry
+        EXPECT_EQ(n.prompt(&v), n.result);
+        EXPECT_FLOAT_EQ(v, n.stored);
+        EXPECT_EQ(keys::key_waiting(), n.result == 1) << "the box waits for a key";
+        const video::text_state after = video::save_state();
+        EXPECT_EQ(after.left, 5);
+        EXPECT_EQ(after.bottom, 10);
+        EXPECT_EQ(after.attr, 0x1E);
+        EXPECT_TRUE(after.cursor_visible);
+        EXPECT_EQ(screen_text::at(dialog_left, dialog_top, 3), "   ") << "the box is gone again";
+    }
+}
+
+TEST_F(PromptTest, TheRefusalSaysWhatWasTyped) {
+    ScreenThread prompt([] {
+        float v = 7;
+        get_value_all(&v);
+    });
+    ScreenThread::type("1-2");
+    ScreenThread::press({key_enter});
+    ScreenThread::shows(dialog_left + 3, dialog_top + 2, "    Not A Number: 1-2");
+    ScreenThread::shows(dialog_left + 3, dialog_top + 3, "    Old Value Kept   <Any Key>");
+    prompt.finish({'q'});
 }
 
 TEST_F(PromptTest, BackspaceTakesBackAndDoesNothingOnAnEmptyField) {
