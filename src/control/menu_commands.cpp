@@ -7,6 +7,7 @@
 
 #include "control/control.h"
 #include "file/file.h"
+#include "gcode/gcode.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "setup/setup.h"
@@ -61,6 +62,8 @@ void follow_unit_change(console_state* c, const soft_setup* before) {
     const soft_setup& s = c->software;
     c->ctrl.frate = static_cast<float>(change_unit(before, c->ctrl.frate, s.units));
     change_pt_units(before, &c->world, s.units, s.a_units);
+    // a program paused or stopped keeps its lengths in the machine's units
+    change_interpreter_units(before, s.units, s.a_units);
 }
 
 void file_command(console_state* c) {
