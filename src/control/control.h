@@ -88,9 +88,6 @@ void start_tick(console_state* c);
 bool main_loop_pass(console_state* c);
 // The pass after the type-ahead drain: from reading the key on.
 bool main_loop_command(console_state* c);
-// Tells the operator on the message line how many ticks the last command's
-// motion lost, when it lost any.
-void report_lost_ticks(std::uint64_t lost);
 // Runs passes until the exit is confirmed or the program is asked to end.
 void run_main_loop(console_state* c);
 // The end of the run: tick stopped, screen cleared, SETUP.INI and SCREEN.INI
@@ -159,6 +156,15 @@ void message(const char* msg);
 // The start of a pass of the main loop: what the message line shows has
 // been seen.
 void message_line_seen();
+// Tells the operator how many ticks the last command's motion lost, when it
+// lost any: "Tick Lost: N During The Last Move" in yellow on the row below
+// the message line's box (row 5), which leaves the message line to the
+// state of the machine and its program ("Program Paused...", "Program
+// Start", "Machine Break Commanded.").
+void report_lost_ticks(std::uint64_t lost);
+// The start of a pass of the main loop: the lost ticks have been seen, and
+// their row is cleared.
+void lost_ticks_seen();
 // While a limit switch is overridden (a limit dialog left with
 // Alt-Backspace), the message line warns of it, "Limit Override: Z+", until
 // the axis is armed again; a message written during this pass stays until
