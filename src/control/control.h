@@ -109,7 +109,10 @@ void position_bookkeeping(console_state* c, int kp);
 
 // Acts on the status a command left in `msg`: limits (3..10), then
 // emergency stop (12: every output that is on is switched off, then the
-// emergency-stop box), then break (13: a message).
+// emergency-stop box), then break (13: a message). A program that stopped
+// at a line it cannot run (2 no feed rate, 25 a move the machine cannot
+// make) needs nothing more: the runner's message naming the line stays, and
+// the program waits to be resumed.
 void handle_status(console_state* c);
 
 // A question in the dialog box with "<Enter> To Accept  <Esc> To Abort"
@@ -253,6 +256,8 @@ void run_loaded_program(console_state* c, bool line_by_line);
 // The box of E, Alt-E and P without a program: "No Program Loaded" until a key.
 void no_program_box();
 // P: the program-control box (skip forward, skip back, rewind and reset).
+// Each move of the program forgets what an interrupted run still owed the
+// part, so that E never completes the motion of a line the operator left.
 void program_control(console_state* c);
 
 // The listing of the right panel (columns 43..78, rows 4..17, current line
