@@ -1,4 +1,6 @@
-// The message line, the move menu, the limit dialog and the emergency-stop box.
+// The message line, the lost-ticks row, the move menu, the limit dialog and
+// the emergency-stop box.
+#include <cstdio>
 #include <string>
 
 #include "control/control.h"
@@ -7,7 +9,7 @@
 
 namespace {
 
-constexpr int green = 2, white = 15, blinking_yellow = 142;
+constexpr int black = 0, green = 2, yellow = 14, white = 15, blinking_yellow = 142;
 constexpr int slow_jog = 1;
 constexpr const char* override_title = "Limit Override:";
 
@@ -18,6 +20,20 @@ struct message_line_state {
     bool fresh;        // written during the current pass of the main loop
 };
 message_line_state line{"", false};
+
+// The row below the message line's box, free on the control screen: the
+// ticks a motion lost stand there, so that the message line goes on telling
+// the state of the machine and its program.
+constexpr int lost_ticks_row = 5, lost_ticks_column = 2, lost_ticks_width = 38;
+bool lost_ticks_shown = false;
+
+void write_lost_ticks_row(const char* text, int color) {
+    video::full_window();
+    video::text_color(color);
+    video::text_background(black);
+    video::print_at(lost_ticks_column, lost_ticks_row, "%-*.*s", lost_ticks_width, lost_ticks_width, text);
+    video::text_color(white);
+}
 
 // The eight directions of the limit dialog: 1 = free, 0 = its switch is tripped.
 struct limit_flags {
@@ -71,6 +87,20 @@ void message(const char* msg) {
 }
 
 void message_line_seen() { line.fresh = false; }
+
+void report_lost_ticks(std::uint64_t lost) {
+    if (lost == 0) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "Tick Lost: %llu During The Last Move", static_cast<unsigned long long>(lost));
+    write_lost_ticks_row(text, yellow);
+    lost_ticks_shown = true;
+}
+
+void lost_ticks_seen() {
+    if (!lost_ticks_shown) return;
+    write_lost_ticks_row("", white);
+    lost_ticks_shown = false;
+}
 
 std::string limit_override_text(const soft_setup* software) {
     if (software->limit != 1) return {};

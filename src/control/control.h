@@ -89,9 +89,6 @@ void start_tick(console_state* c);
 bool main_loop_pass(console_state* c);
 // The pass after the type-ahead drain: from reading the key on.
 bool main_loop_command(console_state* c);
-// Tells the operator on the message line how many ticks the last command's
-// motion lost, when it lost any.
-void report_lost_ticks(std::uint64_t lost);
 // Runs passes until the exit is confirmed or the program is asked to end.
 void run_main_loop(console_state* c);
 // The end of the run: tick stopped, screen cleared, SETUP.INI and SCREEN.INI
@@ -113,7 +110,10 @@ void position_bookkeeping(console_state* c, int kp);
 
 // Acts on the status a command left in `msg`: limits (3..10), then
 // emergency stop (12: every output that is on is switched off, then the
-// emergency-stop box), then break (13: a message).
+// emergency-stop box), then break (13: a message). A program that stopped
+// at a line it cannot run (2 no feed rate, 25 a move the machine cannot
+// make) needs nothing more: the runner's message naming the line stays, and
+// the program waits to be resumed.
 void handle_status(console_state* c);
 
 // A question in the dialog box with "<Enter> To Accept  <Esc> To Abort"
@@ -162,6 +162,15 @@ void message(const char* msg);
 // The start of a pass of the main loop: what the message line shows has
 // been seen.
 void message_line_seen();
+// Tells the operator how many ticks the last command's motion lost, when it
+// lost any: "Tick Lost: N During The Last Move" in yellow on the row below
+// the message line's box (row 5), which leaves the message line to the
+// state of the machine and its program ("Program Paused...", "Program
+// Start", "Machine Break Commanded.").
+void report_lost_ticks(std::uint64_t lost);
+// The start of a pass of the main loop: the lost ticks have been seen, and
+// their row is cleared.
+void lost_ticks_seen();
 // While a limit switch is overridden (a limit dialog left with
 // Alt-Backspace), the message line warns of it, "Limit Override: Z+", until
 // the axis is armed again; a message written during this pass stays until
@@ -254,6 +263,8 @@ void run_loaded_program(console_state* c, bool line_by_line);
 // The box of E, Alt-E and P without a program: "No Program Loaded" until a key.
 void no_program_box();
 // P: the program-control box (skip forward, skip back, rewind and reset).
+// Each move of the program forgets what an interrupted run still owed the
+// part, so that E never completes the motion of a line the operator left.
 void program_control(console_state* c);
 
 // The listing of the right panel (columns 43..78, rows 4..17, current line

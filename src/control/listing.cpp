@@ -84,6 +84,7 @@ void skip_forward(const console_state* c) {
     const long next = std::ftell(f);
     scroll_listing_up(c);
     runner.fpos1 = next;
+    forget_interrupted_motion();
     message("Skipped Forward");
     runner.goloop = 0;
 }
@@ -117,12 +118,14 @@ void skip_back(const console_state* c) {
         }
     }
     list_current_and_next(c);
+    forget_interrupted_motion();
     message("Skipped Back");
     runner.goloop = 0;
 }
 
 // The ending call of R; the interpreter forgets the program's run.
 void rewind_and_reset(console_state* c) {
+    forget_interrupted_motion();
     do_gcode(&c->hardware, &c->software, &c->gcode, &c->ctrl, &c->world, 'M', 30);
     rewind_program();
     list_program_start();

@@ -1,7 +1,5 @@
 // The main loop: one key, its command, the position bookkeeping, the status
 // and a refresh of the screen.
-#include <cstdio>
-
 #include "control/control.h"
 #include "help/help.h"
 #include "kernel/kernel.h"
@@ -150,26 +148,20 @@ bool main_loop_pass(console_state* c) {
     return main_loop_command(c);
 }
 
-void report_lost_ticks(std::uint64_t lost) {
-    if (lost == 0) return;
-    char text[64];
-    std::snprintf(text, sizeof text, "Tick Lost: %llu During The Last Move", static_cast<unsigned long long>(lost));
-    message(text);
-}
-
 bool main_loop_command(console_state* c) {
     const unsigned ctrl_e_before = keys::ctrl_e_presses();
     keys::ctrl_e_to_console(c->software.e_stop == 0);
     c->kp = get_key();
     keys::ctrl_e_to_console(false);
     message_line_seen();
+    lost_ticks_seen();
     c->cur_speed = 0;
     const std::uint64_t lost_before = ticks_lost_in_motion();
     run_command(c);
     position_bookkeeping(c, c->kp);
     handle_status(c);
     show_limit_override(&c->software);
-    // a rough cut must not pass unnoticed: this outranks the status message
+    // a rough cut must not pass unnoticed, nor hide what the status message says
     report_lost_ticks(ticks_lost_in_motion() - lost_before);
     // only the simulated machine has the button, and nothing is cut there:
     // the answer to the key just pressed comes first

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int black = 0, white = 15, blinking_yellow = 142;
+constexpr int black = 0, yellow = 14, white = 15, blinking_yellow = 142;
 constexpr int warning_left = 41, warning_right = 80, warning_row = 2;
 
 // Waits for Enter, Space or Esc; true unless Esc.
@@ -24,9 +24,11 @@ bool accepted() {
     return k != key_esc;
 }
 
-}  // namespace
+constexpr int box_width = dialog_right - dialog_left + 1, box_bottom_row = dialog_bottom - dialog_top + 1;
 
-bool ask_in_box(const char* question, const char* warning) {
+// The box of ask_in_box with `note` (none when empty) in yellow, centred on
+// the box's bottom row below the frame, cut to the box's width.
+bool ask_in_box_noting(const char* question, const char* warning, const std::string& note) {
     video::cell saved[dialog_cells];
     open_dialog(saved);
     video::print_at(4, 3, "%s", question);
@@ -35,11 +37,32 @@ bool ask_in_box(const char* question, const char* warning) {
         video::text_color(blinking_yellow);
         video::print_at(1, 1, "%s", warning);
     }
+    if (!note.empty()) {
+        const std::string shown = note.substr(0, box_width);
+        video::text_color(yellow);
+        video::print_at((box_width - int(shown.size())) / 2 + 1, box_bottom_row, "%s", shown.c_str());
+    }
     video::full_window();
     const bool yes = accepted();
     close_dialog(saved);
     return yes;
 }
+
+// The outputs a resumed run switches on again before it moves, by the
+// names the control screen gives them: "Outputs On Again: IO1 IO3";
+// empty when it switches none on.
+std::string outputs_on_again(const soft_setup* s, int outputs) {
+    if (outputs == 0) return {};
+    const char* const labels[] = {s->io1_label, s->io2_label, s->io3_label, s->io4_label};
+    std::string text = "Outputs On Again:";
+    for (int output = 1; output <= 4; ++output)
+        if (outputs & (1 << (output - 1))) text = text + " " + labels[output - 1];
+    return text;
+}
+
+}  // namespace
+
+bool ask_in_box(const char* question, const char* warning) { return ask_in_box_noting(question, warning, ""); }
 
 namespace {
 
@@ -49,9 +72,12 @@ public:
 
     void no_program() override { no_program_box(); }
 
+    // A resume that switches outputs on again (a spindle, coolant) says so
+    // before anything moves.
     bool confirm_run(bool line_by_line) override {
-        return ask_in_box(line_by_line ? "      Line By Line Execute?" : "          Run Program?",
-                   "<<WARNING!!! MOVEMENT ABOUT TO BEGIN>>");
+        return ask_in_box_noting(line_by_line ? "      Line By Line Execute?" : "          Run Program?",
+                                 "<<WARNING!!! MOVEMENT ABOUT TO BEGIN>>",
+                                 outputs_on_again(&c_->software, outputs_to_restore(&c_->ctrl)));
     }
 
     void run_begins(bool redraw_modes) override {
@@ -115,6 +141,8 @@ bool load_program_path(console_state* c, const std::string& path) {
 }
 
 void close_loaded_program(console_state* c) {
+    // whatever the closed program still owed its part is no business of the next
+    forget_interrupted_motion();
     if (c->ctrl.M00 == 1) {
         do_gcode(&c->hardware, &c->software, &c->gcode, &c->ctrl, &c->world, 'M', 30);
         c->ctrl.M00 = 0;

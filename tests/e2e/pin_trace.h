@@ -55,6 +55,62 @@ public:
             if (e.name == name) times.push_back(e.time);
         return times;
     }
+    // Rising edges of an axis's step line (as net_steps), those with the
+    // direction line high and those with it low.
+    struct step_count {
+        long forward = 0, backward = 0;
+    };
+    step_count steps(const std::string& step, const std::string& dir) const {
+        bool step_level = false, dir_level = false;
+        step_count count;
+        for (const event& e : events_) {
+            if (e.name == dir) dir_level = e.level;
+            if (e.name != step) continue;
+            if (e.level && !step_level) ++(dir_level ? count.forward : count.backward);
+            step_level = e.level;
+        }
+        return count;
+    }
+    // The step and direction lines of one axis.
+    struct axis_lines {
+        std::string step, dir;
+    };
+    // Where the motors stood after each step: net steps of every axis of
+    // `axes` (in their order) after every step edge of any of them, in time
+    // order, from all zero at the start.
+    struct path_point {
+        std::int64_t time;  // ns
+        std::vector<long> steps;
+    };
+    std::vector<path_point> path(const std::vector<axis_lines>& axes) const {
+        struct line_state {
+            bool step = false, dir = false;
+        };
+        std::vector<line_state> state(axes.size());
+        std::vector<path_point> points{{0, std::vector<long>(axes.size(), 0)}};
+        for (const event& e : events_) {
+            for (size_t a = 0; a < axes.size(); ++a) {
+                if (e.name == axes[a].dir) state[a].dir = e.level;
+                if (e.name != axes[a].step) continue;
+                if (e.level && !state[a].step) {
+                    path_point next{e.time, points.back().steps};
+                    next.steps[a] += state[a].dir ? 1 : -1;
+                    points.push_back(next);
+                }
+                state[a].step = e.level;
+            }
+        }
+        return points;
+    }
+    // The level of `name` at time `at`, ns: its last change at or before it.
+    bool level_at(const std::string& name, std::int64_t at) const {
+        bool level = false;
+        for (const event& e : events_) {
+            if (e.time > at) break;
+            if (e.name == name) level = e.level;
+        }
+        return level;
+    }
     bool last_level(const std::string& name) const {
         bool level = false;
         for (const event& e : events_)
