@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,14 @@ std::string shipped_data_folder() {
     return shipped;
 }
 
+// What the program printed must have reached its output: a full disk or a
+// closed pipe turns success into failure, with a word on stderr.
+int with_output_written(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "quillon: cannot write the output: %s\n", std::strerror(errno));
+    return status != 0 ? status : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,13 +46,13 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usage_text(), stdout);
-        return 0;
+        return with_output_written(0);
     }
     if (options.version) {
         std::printf("quillon %s\n", QUILLON_VERSION);
-        return 0;
+        return with_output_written(0);
     }
-    if (options.latency_test) return run_latency_test(options.latency_seconds);
+    if (options.latency_test) return with_output_written(run_latency_test(options.latency_seconds));
     // PROGRAM is named from where the command was started, not from the
     // machine folder the program works in
     if (!options.program.empty()) options.program_path = std::filesystem::absolute(options.program).string();
