@@ -158,13 +158,13 @@ constexpr int run_only[] = {opt_json, opt_stop_at_pause, opt_passes, opt_svg, op
 
 bool among(int code, const int* first, const int* last) { return std::find(first, last, code) != last; }
 
-// What getopt_long reported about `argv[optind - 1]` when it could not take it.
+// Why getopt_long could not take the word before `optind` (`result` is
+// what it returned, ':' or '?').
 std::string getopt_error(int result, const std::vector<char*>& args) {
-    const std::string_view given = optind - 1 < static_cast<int>(args.size()) ? args[optind - 1] : "";
     if (result == ':') return "option '" + option_name(optopt) + "' needs a value";
-    if (optopt != 0 && optopt < 256) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+    if (optopt != 0 && optopt < opt_home) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
     if (optopt != 0) return "option '" + option_name(optopt) + "' takes no value";
-    return "unknown option '" + std::string(given) + "'";
+    return std::string("unknown option '") + args[optind - 1] + "'";
 }
 
 // Reads one option's value into `options`; false with a reason when the value is not one.
@@ -212,7 +212,7 @@ bool take_option(int code, const char* value, run_options* options, std::string*
 // word when that is no option ("--latency-test 5" as well as "--latency-test=5").
 const char* optional_value(const std::vector<char*>& args) {
     if (optarg) return optarg;
-    if (optind < static_cast<int>(args.size()) - 1 && args[optind][0] != '-') return args[optind++];
+    if (args[optind] && args[optind][0] != '-') return args[optind++];
     return nullptr;
 }
 
@@ -238,13 +238,13 @@ parse_status parse_options(int argc, const char* const* argv, run_options* optio
             *error = getopt_error(code, args);
             return parse_error;
         }
-        const char* value = code == opt_latency_test ? optional_value(args) : optarg;
-        if (!take_option(code, value, options, error)) return parse_error;
         if (options->dry_run && among(code, std::begin(console_only), std::end(console_only))) {
             *error = "option '" + option_name(code) + "' does not apply to 'quillon run', which drives the "
                      "simulated machine without a screen";
             return parse_error;
         }
+        const char* value = code == opt_latency_test ? optional_value(args) : optarg;
+        if (!take_option(code, value, options, error)) return parse_error;
         run_only_given = run_only_given || among(code, std::begin(run_only), std::end(run_only));
     }
     for (int i = optind; i < count; ++i) {

@@ -107,6 +107,7 @@ TEST(Options, TheDryRunRefusesWhatItHasNoUseFor) {
         {{"run", "--keys", "terminal", "P.TXT"}, "--keys"},   {{"run", "--trace", "t.vcd", "P.TXT"}, "--trace"},
         {{"run", "--repeat-delay", "300", "P.TXT"}, "--repeat-delay"},
         {{"run", "P.TXT", "--latency-test"}, "--latency-test"},
+        {{"run", "--latency-test", "P.TXT"}, "--latency-test"},
     };
     for (const refused_case& c : cases) {
         run_options o;
