@@ -115,6 +115,11 @@ TEST(InstallE2E, DebianPackageHoldsTheProgramItsDataAndItsLibraries) {
     EXPECT_FALSE(pictures.empty());
     for (const std::string& picture : pictures)
         EXPECT_NE(files.find("./usr/share/doc/quillon/" + picture), std::string::npos) << picture << "\n" << files;
+    // the changelog's latest entry is the version packaged
+    std::string changelog = shell_output("dpkg-deb --fsys-tarfile " + deb +
+                                         " | tar -xOf - ./usr/share/doc/quillon/changelog.gz | gzip -dc");
+    EXPECT_EQ(changelog.substr(0, changelog.find('\n')).find(std::string("quillon (") + QUILLON_VERSION + ")"), 0u)
+        << changelog;
     std::string depends = shell_output("dpkg-deb -f " + deb + " Depends");
     for (const char* library : {"libncursesw6", "libsodium23", "libevdev2"})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
