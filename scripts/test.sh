@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds Quillon with its tests and benchmarks and runs every test.
+# Builds Quillon with its tests and benchmarks and runs every test: first the
+# Debian package as a newcomer makes and uses it, then the test suites, then
+# a short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/deps.sh all
+scripts/package.sh
+scripts/check-package.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 cd build
 ctest --output-on-failure -j"$(nproc)"

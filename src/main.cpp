@@ -27,12 +27,12 @@ std::string shipped_data_folder() {
     return shipped;
 }
 
-// 0 when what was printed reached standard output, else 1 with a message
-// (a full disk, /dev/full).
-int printed() {
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+// What the program printed must have reached its output: a full disk or a
+// closed pipe turns success into failure, with a word on stderr.
+int with_output_written(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
     std::fprintf(stderr, "quillon: cannot write the output: %s\n", std::strerror(errno));
-    return 1;
+    return status != 0 ? status : 1;
 }
 
 }  // namespace
@@ -46,13 +46,13 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usage_text(), stdout);
-        return printed();
+        return with_output_written(0);
     }
     if (options.version) {
         std::printf("quillon %s\n", QUILLON_VERSION);
-        return printed();
+        return with_output_written(0);
     }
-    if (options.latency_test) return run_latency_test(options.latency_seconds);
+    if (options.latency_test) return with_output_written(run_latency_test(options.latency_seconds));
     // PROGRAM is named from where the command was started, not from the
     // machine folder the program works in
     if (!options.program.empty()) options.program_path = std::filesystem::absolute(options.program).string();

@@ -172,6 +172,9 @@ bool main_loop_command(console_state* c) {
 }
 
 void run_main_loop(console_state* c) {
+    // start-up dropped what was typed before the screen was drawn; what came
+    // after it is the operator's first command
+    if (console_ending() || !main_loop_command(c)) return;
     while (!console_ending() && main_loop_pass(c)) {
     }
 }

@@ -1,9 +1,12 @@
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/control.h"
 
@@ -63,6 +66,7 @@ const char* usage_text() {
            "and reports where it ends, how long it takes and whether it trips a limit.\n"
            "Exit status of 'run': 0 ended, 1 unreadable, 2 bad usage, 3 limit, 4 E-stop,\n"
            "5 stopped at a pause (--stop-at-pause).\n"
+           "Options may be written --home=DIR too; '--' ends the options.\n"
            "\n"
            "  --home DIR            machine folder with SETUP.INI, GCODE/, CONFIG/ ...\n"
            "                        (default: $QUILLON_HOME, else ~/.local/share/quillon)\n"
@@ -96,100 +100,161 @@ const char* usage_text() {
 
 namespace {
 
-bool any_text(std::string_view) { return true; }
+bool any_text(std::string_view v) { return !v.empty(); }
 bool port_name(std::string_view v) { return value_ok(v, {"sim", "direct"}, "ppdev"); }
 bool key_source_name(std::string_view v) { return value_ok(v, {"auto", "terminal"}, "evdev"); }
 
+// getopt_long's codes for the options without a letter of their own.
+enum option_code {
+    opt_home = 256, opt_port, opt_keys, opt_trace, opt_svg, opt_moves, opt_repeat_delay, opt_virtual_time,
+    opt_tick_rate, opt_latency_test, opt_json, opt_stop_at_pause, opt_passes, opt_version
+};
+
+constexpr option long_options[] = {
+    {"home", required_argument, nullptr, opt_home},
+    {"port", required_argument, nullptr, opt_port},
+    {"keys", required_argument, nullptr, opt_keys},
+    {"trace", required_argument, nullptr, opt_trace},
+    {"svg", required_argument, nullptr, opt_svg},
+    {"moves", required_argument, nullptr, opt_moves},
+    {"repeat-delay", required_argument, nullptr, opt_repeat_delay},
+    {"virtual-time", no_argument, nullptr, opt_virtual_time},
+    {"tick-rate", required_argument, nullptr, opt_tick_rate},
+    {"latency-test", optional_argument, nullptr, opt_latency_test},
+    {"json", no_argument, nullptr, opt_json},
+    {"stop-at-pause", no_argument, nullptr, opt_stop_at_pause},
+    {"passes", required_argument, nullptr, opt_passes},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string option_name(int code) {
+    for (const option& o : long_options)
+        if (o.name && o.val == code) return std::string("--") + o.name;
+    return "";
+}
+
 // The options that take a word.
 struct word_option {
-    const char* name;
+    int code;
     std::string run_options::*field;
     bool (*valid)(std::string_view);
     const char* expected;  // shown after a value that is not valid
 };
 constexpr word_option word_options[] = {
-    {"--home", &run_options::home, any_text, ""},
-    {"--port", &run_options::port, port_name, "sim, direct or ppdev[:DEVICE]"},
-    {"--keys", &run_options::keys, key_source_name, "auto, terminal or evdev[:DEVICE]"},
-    {"--trace", &run_options::trace, any_text, ""},
-    {"--svg", &run_options::svg, any_text, ""},
-    {"--moves", &run_options::moves, any_text, ""},
+    {opt_home, &run_options::home, any_text, ""},
+    {opt_port, &run_options::port, port_name, " (sim, direct or ppdev[:DEVICE])"},
+    {opt_keys, &run_options::keys, key_source_name, " (auto, terminal or evdev[:DEVICE])"},
+    {opt_trace, &run_options::trace, any_text, ""},
+    {opt_svg, &run_options::svg, any_text, ""},
+    {opt_moves, &run_options::moves, any_text, ""},
 };
+
+// The options 'quillon run' has no use for: it drives the simulated machine
+// in virtual time, without a screen or a keyboard.
+constexpr int console_only[] = {opt_port, opt_keys, opt_trace, opt_repeat_delay, opt_latency_test};
+constexpr int run_only[] = {opt_json, opt_stop_at_pause, opt_passes, opt_svg, opt_moves};
+
+bool among(int code, const int* first, const int* last) { return std::find(first, last, code) != last; }
+
+// Why getopt_long could not take the word before `optind` (`result` is
+// what it returned, ':' or '?').
+std::string getopt_error(int result, const std::vector<char*>& args) {
+    if (result == ':') return "option '" + option_name(optopt) + "' needs a value";
+    if (optopt != 0 && optopt < opt_home) return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+    if (optopt != 0) return "option '" + option_name(optopt) + "' takes no value";
+    return std::string("unknown option '") + args[optind - 1] + "'";
+}
+
+// Reads one option's value into `options`; false with a reason when the value is not one.
+bool take_option(int code, const char* value, run_options* options, std::string* error) {
+    auto word = std::find_if(std::begin(word_options), std::end(word_options),
+                             [&](const word_option& w) { return w.code == code; });
+    if (word != std::end(word_options)) {
+        if (!word->valid(value)) {
+            *error = *value ? std::string("unknown value '") + value + "' for " + option_name(code) + word->expected
+                            : "option '" + option_name(code) + "' needs a value";
+            return false;
+        }
+        options->*(word->field) = value;
+        return true;
+    }
+    switch (code) {
+    case 'h': options->help = true; return true;
+    case opt_version: options->version = true; return true;
+    case opt_virtual_time: options->virtual_time = true; return true;
+    case opt_json: options->json = true; return true;
+    case opt_stop_at_pause: options->stop_at_pause = true; return true;
+    case opt_passes:
+        if (parse_passes(value, &options->passes)) return true;
+        *error = "option '--passes' needs a whole number of at least 1";
+        return false;
+    case opt_repeat_delay:
+        if (parse_milliseconds(value, &options->repeat_delay)) return true;
+        *error = "option '--repeat-delay' needs milliseconds from 50 to 5000";
+        return false;
+    case opt_tick_rate:
+        if (parse_rate(value, &options->tick_rate)) return true;
+        *error = std::string("bad tick rate '") + value + "' (a whole number of Hz from 18 to 1000000)";
+        return false;
+    case opt_latency_test:
+        options->latency_test = true;
+        if (!value || parse_seconds(value, &options->latency_seconds)) return true;
+        *error = std::string("bad number of seconds '") + value + "'";
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The value of an option that may go without one: after '=', or the next
+// word when that is no option ("--latency-test 5" as well as "--latency-test=5").
+const char* optional_value(const std::vector<char*>& args) {
+    if (optarg) return optarg;
+    if (args[optind] && args[optind][0] != '-') return args[optind++];
+    return nullptr;
+}
 
 }  // namespace
 
 parse_status parse_options(int argc, const char* const* argv, run_options* options, std::string* error) {
-    bool run_only_option = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (i == 1 && arg == "run") {
-            options->dry_run = true;
-        } else if (arg == "--json" || arg == "--stop-at-pause") {
-            (arg == "--json" ? options->json : options->stop_at_pause) = true;
-            run_only_option = true;
-        } else if (arg == "--passes") {
-            if (i + 1 >= argc || !parse_passes(argv[i + 1], &options->passes)) {
-                *error = "option '--passes' needs a whole number of at least 1";
-                return parse_error;
-            }
-            ++i;
-            run_only_option = true;
-        } else if (!arg.starts_with("-") || arg == "-") {
-            if (!options->program.empty()) {
-                *error = std::string("more than one program given ('") + options->program + "', '" + argv[i] + "')";
-                return parse_error;
-            }
-            options->program = argv[i];
-        } else if (arg == "--help" || arg == "-h") {
-            options->help = true;
-        } else if (arg == "--version") {
-            options->version = true;
-        } else if (arg == "--virtual-time") {
-            options->virtual_time = true;
-        } else if (arg == "--repeat-delay") {
-            if (i + 1 >= argc || !parse_milliseconds(argv[i + 1], &options->repeat_delay)) {
-                *error = "option '--repeat-delay' needs milliseconds from 50 to 5000";
-                return parse_error;
-            }
-            ++i;
-        } else if (arg == "--latency-test") {
-            options->latency_test = true;
-            if (i + 1 < argc && argv[i + 1][0] != '-') {
-                if (!parse_seconds(argv[i + 1], &options->latency_seconds)) {
-                    *error = std::string("bad number of seconds '") + argv[i + 1] + "'";
-                    return parse_error;
-                }
-                ++i;
-            }
-        } else if (arg == "--tick-rate") {
-            if (i + 1 >= argc) {
-                *error = "option '--tick-rate' needs a value";
-                return parse_error;
-            }
-            if (!parse_rate(argv[++i], &options->tick_rate)) {
-                *error = std::string("bad tick rate '") + argv[i] + "' (a whole number of Hz from 18 to 1000000)";
-                return parse_error;
-            }
-        } else if (auto o = std::find_if(std::begin(word_options), std::end(word_options),
-                                         [&](const word_option& w) { return arg == w.name; });
-                   o != std::end(word_options)) {
-            if (i + 1 >= argc) {
-                *error = std::string("option '") + o->name + "' needs a value";
-                return parse_error;
-            }
-            const char* value = argv[++i];
-            if (!o->valid(value)) {
-                *error = std::string("unknown value '") + value + "' for " + o->name + " (" + o->expected + ")";
-                return parse_error;
-            }
-            options->*(o->field) = value;
-        } else {
-            *error = std::string("unknown option '") + argv[i] + "'";
+    int first = 1;
+    if (argc > 1 && std::string_view(argv[1]) == "run") {
+        options->dry_run = true;
+        first = 2;
+    }
+    // getopt_long reorders what it is given; it gets a copy, the program's
+    // name in front, the null pointer behind
+    std::vector<char*> args{const_cast<char*>(argv[0])};
+    for (int i = first; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+    args.push_back(nullptr);
+    const int count = static_cast<int>(args.size()) - 1;
+    optind = 0;  // start afresh: the parser keeps its place between calls
+    opterr = 0;
+    bool run_only_given = false;
+    for (int code; (code = getopt_long(count, args.data(), ":h", long_options, nullptr)) != -1;) {
+        if (code == '?' || code == ':') {
+            *error = getopt_error(code, args);
             return parse_error;
         }
+        if (options->dry_run && among(code, std::begin(console_only), std::end(console_only))) {
+            *error = "option '" + option_name(code) + "' does not apply to 'quillon run', which drives the "
+                     "simulated machine without a screen";
+            return parse_error;
+        }
+        const char* value = code == opt_latency_test ? optional_value(args) : optarg;
+        if (!take_option(code, value, options, error)) return parse_error;
+        run_only_given = run_only_given || among(code, std::begin(run_only), std::end(run_only));
     }
-    if (!options->svg.empty() || !options->moves.empty()) run_only_option = true;
-    if (run_only_option && !options->dry_run) {
+    for (int i = optind; i < count; ++i) {
+        if (!options->program.empty()) {
+            *error = "more than one program given ('" + options->program + "', '" + args[i] + "')";
+            return parse_error;
+        }
+        options->program = args[i];
+    }
+    if (run_only_given && !options->dry_run) {
         *error = "--json, --stop-at-pause, --passes, --svg and --moves belong to 'quillon run'";
         return parse_error;
     }

@@ -207,8 +207,9 @@ bool start_console(console_state* c, std::string* error) {
     drain_type_ahead();
     for (const refused_file& file : refusals) tell_refused(file);
     message("Welcome...F1 For Help.");
+    // keys typed while the key source is on show are meant for the screen
+    // the operator sees: they wait for the main loop
     show_key_source();
-    drain_type_ahead();
     message("Alt-(F,S,O,H) or F1 For Help.");
     video::save_rect(43, 17, 78, 17, c->buffer3);
     show_notice(machine_io_notice());

@@ -23,7 +23,8 @@ constexpr int editor_topic = 50;
 std::vector<std::vector<std::string>> editor_commands() {
     std::vector<std::vector<std::string>> commands;
     for (const char* setting : {"VISUAL", "EDITOR"})
-        if (auto words = launch::command_words(std::getenv(setting)); !words.empty()) commands.push_back(words);
+        if (auto words = launch::shell_command(std::getenv(setting), "editor"); !words.empty())
+            commands.push_back(words);
     commands.push_back({"edit"});
     commands.push_back({"e"});
     return commands;

@@ -24,26 +24,32 @@ int bin_of(double seconds) {
     return b >= bins - 1 ? bins - 1 : (b < 0 ? 0 : static_cast<int>(b));
 }
 
-// The rates tried, from the highest down: each a fifth or so below the last.
+// The rates the test chooses from, highest first: each a fifth or so below the last.
 constexpr double ladder[] = {100000, 80000, 64000, 50000, 40000, 32000, 25000, 20000, 16000, 12500, 10000,
                              8000,   6400,  5000,  4000,  3200,  2500,  2000,  1600,  1250,  1000};
 constexpr int most_trials = sizeof ladder / sizeof ladder[0] + 1;
 
 double us(double seconds) { return seconds * 1e6; }
 
-void print_verdict(const latency_figures& f, bool fifo) {
+// Prints the verdict on the run at the rate the test settled on; true when
+// the computer keeps the tick there, if with rare delays.
+bool print_verdict(const latency_figures& f, bool fifo) {
     double period = 1 / f.frequency;
     double lost = static_cast<double>(f.overruns) / static_cast<double>(f.ticks + f.overruns);
     const char* advice = fifo ? "Close other programs, or use a real-time kernel.\n"
                               : "Run as root or with an rtprio limit, close other programs, or use a real-time kernel.\n";
-    if (f.worst < period && f.overruns == 0)
+    if (f.worst < period && f.overruns == 0) {
         std::printf("At %.0f Hz this computer keeps the tick: no tick came later than one period.\n", f.frequency);
-    else if (lost < 1e-4 && f.p999 < period)
+        return true;
+    }
+    if (lost < 1e-4 && f.p999 < period) {
         std::printf("At %.0f Hz this computer keeps the tick with rare delays (worst %.0f us): fine for most machines.\n%s",
                     f.frequency, us(f.worst), advice);
-    else
-        std::printf("At %.0f Hz this computer does not keep the tick reliably: steps will stall now and then.\n%s",
-                    f.frequency, advice);
+        return true;
+    }
+    std::printf("At %.0f Hz this computer does not keep the tick reliably: steps will stall now and then.\n%s",
+                f.frequency, advice);
+    return false;
 }
 
 void print_grant(const realtime_grant& grant, const RealtimeTick& source) {
@@ -74,6 +80,15 @@ int rates_to_try(double ceiling, double* rates) {
         if (rate <= ceiling) rates[count++] = rate;
     return count;
 }
+
+// Trials a search of `count` rates takes: it halves the rates left each time.
+int trials_for(int count) {
+    int trials = 0;
+    for (int left = count; left > 0; left /= 2) ++trials;
+    return trials;
+}
+
+bool kept_well(const latency_figures& f) { return recommended_rate(&f, 1) > 0; }
 
 }  // namespace
 
@@ -137,31 +152,35 @@ int run_latency_test(double seconds) {
     const realtime_grant& grant = request_realtime();
     RealtimeTick source;
     source.limit_cpu_share(grant.cpu_share);
-    const double each = std::max(0.25, seconds / 4);
-    std::printf("Latency test: the real-time tick alone, %.2f s at each rate from the highest down.\n", each);
+    double rates[most_trials];
+    int count = rates_to_try(std::floor(std::min(latency_test_hz, source.highest_rate())), rates);
+    // A search by halves finds the highest rate kept well in a few runs
+    // whatever the computer, so that the test takes the time asked for; a
+    // rate kept well is taken to mean that every lower rate is kept too.
+    const double each = std::max(0.25, seconds / trials_for(count));
+    std::printf("Latency test: the real-time tick alone, %.2f s at each rate tried.\n", each);
     print_grant(grant, source);
     std::printf("\n  %9s %11s %9s %10s %10s %12s\n", "rate Hz", "achieved Hz", "median us", "99.9 % us",
                 "worst us", "ticks lost");
     std::fflush(stdout);
-    double rates[most_trials];
-    int count = rates_to_try(std::floor(std::min(latency_test_hz, source.highest_rate())), rates);
     latency_figures runs[most_trials];
-    int tried = 0;
-    while (tried < count && recommended_rate(runs, tried) == 0) {
-        runs[tried] = measure_latency(source, rates[tried], each);
-        print_row(runs[tried++]);
+    int kept = count;  // index in `rates` of the highest rate kept well so far; count: none yet
+    int failed = -1;   // index of the lowest rate that was not; -1: none yet
+    while (failed + 1 < kept) {
+        const int next = (failed + 1 + kept) / 2;
+        runs[next] = measure_latency(source, rates[next], each);
+        print_row(runs[next]);
         std::fflush(stdout);
+        (kept_well(runs[next]) ? kept : failed) = next;
     }
     std::printf("\n");
-    double best = recommended_rate(runs, tried);
-    if (best == 0) {
+    if (kept == count) {
         std::printf("No rate down to %.0f Hz kept its lateness (99.9th percentile) under a quarter of its period.\n",
                     rates[count - 1]);
-        print_verdict(runs[tried - 1], grant.fifo_scheduled);
-        return 0;
+        return print_verdict(runs[count - 1], grant.fifo_scheduled) ? 0 : 1;
     }
-    std::printf("This computer keeps the tick's lateness under a quarter of its period at %.0f Hz.\n", best);
-    std::printf("Recommended option: --tick-rate %.0f\n", best);
-    print_verdict(runs[tried - 1], grant.fifo_scheduled);
-    return 0;
+    std::printf("This computer keeps the tick's lateness under a quarter of its period at %.0f Hz.\n",
+                rates[kept]);
+    std::printf("Recommended option: --tick-rate %.0f\n", rates[kept]);
+    return print_verdict(runs[kept], grant.fifo_scheduled) ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
+#include <string_view>
 #include <strings.h>
 
 extern char** environ;
@@ -73,18 +73,15 @@ bool run_and_wait(const std::vector<std::string>& words, const std::string& fold
     spawn_settings settings(folder);
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &settings.actions, &settings.attr, argv.data(), environ) != 0) return false;
-    int status;
+    int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return true;
+    return !(WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127));
 }
 
-std::vector<std::string> command_words(const char* setting) {
-    std::vector<std::string> words;
-    if (!setting) return words;
-    std::istringstream in(setting);
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
+std::vector<std::string> shell_command(const char* setting, const char* name) {
+    if (!setting || std::string_view(setting).find_first_not_of(" \t\n") == std::string_view::npos) return {};
+    return {"/bin/sh", "-c", std::string(setting) + " \"$@\"", name};
 }
 
 std::vector<std::string> names_in_folder(const std::string& folder, const std::string& extension) {

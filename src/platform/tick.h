@@ -181,11 +181,12 @@ constexpr double latency_test_hz = 100000;
 // The highest frequency of `runs` whose 99.9th percentile of lateness
 // stays under a quarter of its period, Hz; 0 when none does.
 double recommended_rate(const latency_figures* runs, int count);
-// Runs the real-time source alone with real-time scheduling asked for, at
-// falling rates from latency_test_hz (or the highest rate the throttling
-// allows) for `seconds` / 4 each, until one is kept well; prints what was
-// granted, each rate's figures and the recommended --tick-rate. Returns the
-// process exit status.
+// Runs the real-time source alone with real-time scheduling asked for and
+// searches the rates up to latency_test_hz (or the highest rate the
+// throttling allows) by halves for the highest one kept well, in about
+// `seconds` in all; prints what was granted, each rate's figures and the
+// recommended --tick-rate. Returns the process exit status: 1 when the
+// verdict is that the computer does not keep the tick.
 int run_latency_test(double seconds);
 
 // Lateness of ticks, gathered without allocating (latency.cpp's histogram).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,9 +15,11 @@ struct ProgramRun {
     std::string output;  // standard output and error together
 };
 
-ProgramRun run_program(const std::string& arguments) {
+// Runs the program with `arguments`; `redirection` ends the command line
+// (by default both outputs go to the pipe read here).
+ProgramRun run_program(const std::string& arguments, const std::string& redirection = "2>&1") {
     ProgramRun r{-1, {}};
-    std::string command = std::string(QUILLON_BINARY) + " " + arguments + " 2>&1 </dev/null";
+    std::string command = std::string(QUILLON_BINARY) + " " + arguments + " " + redirection + " </dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -60,4 +63,49 @@ TEST(CommandLine, ARealPortThatCannotBeOpenedStopsTheProgram) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("/nonexistent/parport9"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/SETUP.INI")) << "nothing is saved for a run that never began";
+}
+
+TEST(CommandLine, GnuOptionForms) {
+    TempFolder temp;
+    TempFolder::write("file", "");
+    // both forms reach the folder: one that cannot be made names itself
+    for (const std::string& home : {"--home " + temp.path() + "/file/sub", "--home=" + temp.path() + "/file/sub"}) {
+        ProgramRun r = run_program(home);
+        EXPECT_EQ(r.status, 1) << home;
+        EXPECT_NE(r.output.find("cannot create the machine folder " + temp.path() + "/file/sub"), std::string::npos)
+            << r.output;
+    }
+    // after "--" an option's name is a program's
+    ProgramRun named = run_program("-- --help");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.output.find("cannot read the program --help"), std::string::npos) << named.output;
+
+    ProgramRun refused = run_program("run --port=sim " + temp.path() + "/file");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.output.find("option '--port' does not apply to 'quillon run'"), std::string::npos)
+        << refused.output;
+}
+
+TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
+    for (const char* arguments : {"--help", "--version"}) {
+        ProgramRun r = run_program(arguments, "2>&1 >/dev/full");
+        EXPECT_EQ(r.status, 1) << arguments;
+        EXPECT_NE(r.output.find("quillon: cannot write the output: No space left on device"), std::string::npos)
+            << r.output;
+    }
+}
+
+// The latency test keeps to the time asked for, and its exit status follows
+// its verdict.
+TEST(CommandLine, LatencyTestTakesTheSecondsAskedAndExitsByItsVerdict) {
+    const double asked = 2;
+    auto start = std::chrono::steady_clock::now();
+    ProgramRun r = run_program("--latency-test " + std::to_string(asked));
+    double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(taken, asked * 0.5) << r.output;
+    EXPECT_LT(taken, asked + 2.5) << r.output;
+    const bool not_kept = r.output.find("Hz this computer does not keep the tick") != std::string::npos;
+    const bool kept = r.output.find("Hz this computer keeps the tick") != std::string::npos;
+    ASSERT_NE(kept, not_kept) << r.output;
+    EXPECT_EQ(r.status, not_kept ? 1 : 0) << r.output;
 }

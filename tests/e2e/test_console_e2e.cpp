@@ -82,6 +82,17 @@ TEST_F(ConsoleE2E, ControlScreenHelpAndConfirmedExitSavingTheSettings) {
     EXPECT_EQ(line_count(file("SCREEN.INI")), 14);
 }
 
+TEST_F(ConsoleE2E, AKeyTypedAsSoonAsTheScreenShowsIsKept) {
+    TmuxSession t(QUILLON_BINARY, home_arguments());
+    // the key source stays on the message line for a moment before the
+    // console reads its first key
+    ASSERT_TRUE(t.shows("Keys: "));
+    t.keys("Escape");
+    EXPECT_TRUE(t.shows("Are You Sure You Want To Exit?")) << t.screen();
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(), 0) << t.screen();
+}
+
 TEST_F(ConsoleE2E, SmallTerminalAndResizesNeverStopIt) {
     TmuxSession t(QUILLON_BINARY, home_arguments(), 60, 20);
     ASSERT_TRUE(t.shows("Please enlarge it."));

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "../support/temp_folder.h"
 #include "tmux_session.h"
@@ -49,7 +50,7 @@ TEST(InstallE2E, InstalledBinaryAndAMovedOneFindTheirShippedData) {
     shell_output(std::string("cmake --install ") + QUILLON_BUILD_DIR + " --prefix " + prefix + " >/dev/null 2>&1");
     ASSERT_TRUE(fs::exists(prefix + "/bin/quillon"));
     EXPECT_TRUE(fs::exists(prefix + "/share/quillon/machine/DEFAULTS.DEF"));
-    EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/quillon.1"));
+    EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/quillon.1.gz"));
     EXPECT_TRUE(fs::exists(prefix + "/share/doc/quillon/README.md"));
     expect_seeded_with_help(prefix + "/bin/quillon", scratch.path() + "/home1");
 
@@ -82,6 +83,20 @@ TEST(InstallE2E, WithoutShippedDataTheProgramSaysWhereItLookedAndStillStarts) {
     EXPECT_NE(err.find("share/quillon/machine"), std::string::npos) << err;
 }
 
+namespace {
+
+// The pictures README.md shows from beside itself (![...](docs/NAME.png)).
+std::vector<std::string> pictures_of_readme() {
+    std::string readme = TempFolder::read(std::string(QUILLON_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> found;
+    std::regex picture(R"(!\[[^\]]*\]\(([^):]+)\))");
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), picture); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+}  // namespace
+
 TEST(InstallE2E, DebianPackageHoldsTheProgramItsDataAndItsLibraries) {
     TempFolder scratch;
     std::string out = shell_output(std::string("cpack --config ") + QUILLON_BUILD_DIR +
@@ -92,12 +107,28 @@ TEST(InstallE2E, DebianPackageHoldsTheProgramItsDataAndItsLibraries) {
     ASSERT_FALSE(deb.empty()) << out;
     std::string files = shell_output("dpkg-deb -c " + deb);
     for (const char* path : {"./usr/bin/quillon", "./usr/share/quillon/machine/DEFAULTS.DEF",
-                             "./usr/share/quillon/machine/help.hlp", "./usr/share/man/man1/quillon.1",
-                             "./usr/share/doc/quillon/README.md"})
+                             "./usr/share/quillon/machine/help.hlp", "./usr/share/man/man1/quillon.1.gz",
+                             "./usr/share/doc/quillon/README.md", "./usr/share/doc/quillon/copyright",
+                             "./usr/share/doc/quillon/changelog.gz"})
         EXPECT_NE(files.find(path), std::string::npos) << path << "\n" << files;
+    const std::vector<std::string> pictures = pictures_of_readme();
+    EXPECT_FALSE(pictures.empty());
+    for (const std::string& picture : pictures)
+        EXPECT_NE(files.find("./usr/share/doc/quillon/" + picture), std::string::npos) << picture << "\n" << files;
+    // the changelog's latest entry is the version packaged
+    std::string changelog = shell_output("dpkg-deb --fsys-tarfile " + deb +
+                                         " | tar -xOf - ./usr/share/doc/quillon/changelog.gz | gzip -dc");
+    EXPECT_EQ(changelog.substr(0, changelog.find('\n')).find(std::string("quillon (") + QUILLON_VERSION + ")"), 0u)
+        << changelog;
     std::string depends = shell_output("dpkg-deb -f " + deb + " Depends");
     for (const char* library : {"libncursesw6", "libsodium23", "libevdev2"})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
+
+    // Debian's own checks, where the machine has them (scripts/test.sh installs lintian)
+    if (shell_output("command -v lintian").empty()) return;
+    std::string lintian = shell_output("lintian --fail-on error " + deb + " 2>&1; echo lintian-status=$?");
+    EXPECT_NE(lintian.find("lintian-status=0"), std::string::npos) << lintian;
+    EXPECT_EQ(lintian.find("E: "), std::string::npos) << lintian;
 }
 
 TEST(InstallE2E, ManualPageRendersCleanlyAndListsTheOptionsOfHelp) {

@@ -58,6 +58,72 @@ TEST(Options, ProgramAndDryRun) {
     EXPECT_FALSE(named_run.dry_run);
 }
 
+TEST(Options, GnuForms) {
+    struct form_case {
+        std::vector<const char*> args;
+        const char* home;
+        const char* port;
+        const char* program;
+    };
+    const form_case cases[] = {
+        {{"--home=/tmp/m", "--port=ppdev:/dev/parport1"}, "/tmp/m", "ppdev:/dev/parport1", ""},
+        {{"--ho", "/tmp/m", "--po=direct"}, "/tmp/m", "direct", ""},  // unique abbreviations
+        {{"P.TXT", "--home", "/tmp/m"}, "/tmp/m", "sim", "P.TXT"},     // options after the program
+        {{"--home=/tmp/m", "--", "--port=direct"}, "/tmp/m", "sim", "--port=direct"},
+        {{"--", "-ODD.TXT"}, "", "sim", "-ODD.TXT"},
+        {{"-"}, "", "sim", "-"},
+    };
+    for (const form_case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        run_options o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, &o, &error), parse_ok) << error;
+        EXPECT_EQ(o.home, c.home);
+        EXPECT_EQ(o.port, c.port);
+        EXPECT_EQ(o.program, c.program);
+    }
+
+    run_options latency;
+    std::string error;
+    ASSERT_EQ(parse({"--latency-test=2.5"}, &latency, &error), parse_ok) << error;
+    EXPECT_TRUE(latency.latency_test);
+    EXPECT_EQ(latency.latency_seconds, 2.5);
+
+    run_options dry;
+    ASSERT_EQ(parse({"run", "--passes=2", "--svg=out.svg", "--", "-P.TXT"}, &dry, &error), parse_ok) << error;
+    EXPECT_TRUE(dry.dry_run);
+    EXPECT_EQ(dry.passes, 2);
+    EXPECT_EQ(dry.svg, "out.svg");
+    EXPECT_EQ(dry.program, "-P.TXT");
+}
+
+TEST(Options, TheDryRunRefusesWhatItHasNoUseFor) {
+    struct refused_case {
+        std::vector<const char*> args;
+        const char* option;  // named in the reason
+    };
+    const refused_case cases[] = {
+        {{"run", "--port", "sim", "P.TXT"}, "--port"},        {{"run", "--port=direct", "P.TXT"}, "--port"},
+        {{"run", "--keys", "terminal", "P.TXT"}, "--keys"},   {{"run", "--trace", "t.vcd", "P.TXT"}, "--trace"},
+        {{"run", "--repeat-delay", "300", "P.TXT"}, "--repeat-delay"},
+        {{"run", "P.TXT", "--latency-test"}, "--latency-test"},
+        {{"run", "--latency-test", "P.TXT"}, "--latency-test"},
+    };
+    for (const refused_case& c : cases) {
+        run_options o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), parse_error) << c.option;
+        EXPECT_EQ(error, std::string("option '") + c.option +
+                             "' does not apply to 'quillon run', which drives the simulated machine without a screen");
+    }
+    run_options o;
+    std::string error;
+    ASSERT_EQ(parse({"run", "--home", "H", "--tick-rate", "5000", "--virtual-time", "P.TXT"}, &o, &error), parse_ok)
+        << error;
+    EXPECT_EQ(o.home, "H");
+    EXPECT_EQ(o.tick_rate, 5000u);
+}
+
 TEST(Options, RejectedWithAReason) {
     const std::vector<std::vector<const char*>> cases = {
         {"--bogus"}, {"--port", "lpt1"}, {"--port"}, {"--keys", "evdev:"}, {"--home"},
@@ -67,6 +133,8 @@ TEST(Options, RejectedWithAReason) {
         {"--tick-rate"}, {"--tick-rate", "17"}, {"--tick-rate", "1000001"}, {"--tick-rate", "2.5e4"},
         {"--tick-rate", "-100"}, {"--tick-rate", "fast"},
         {"--repeat-delay"}, {"--repeat-delay", "20"}, {"--repeat-delay", "0.5"}, {"--repeat-delay", "9000"},
+        {"--home="}, {"--port="}, {"--virtual-time=yes"}, {"--latency-test="}, {"--p", "sim"}, {"-x"},
+        {"--", "ONE.TXT", "TWO.TXT"},
     };
     for (const auto& args : cases) {
         run_options o;
