@@ -122,7 +122,7 @@ private:
     std::uint32_t wakes_counted_ = 0;
     // The window over which the share of the processor kept is measured.
     double window_start_ = 0;   // s since origin_
-    double slept_ = 0;          // s asleep since window_start_
+    double window_cpu_ = 0;     // s of this thread's processor time at window_start_
     double iteration_;             // s, the caller's longest time from a return to the next wait, as last measured
     double window_iteration_ = 0;  // s, the same in this window so far
     double returned_ = -1;         // s, when wait() last returned in this window; -1 = not yet

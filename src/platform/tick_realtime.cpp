@@ -50,6 +50,15 @@ double monotonic_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// What the real-time throttling counts: the processor time of this thread,
+// system calls and the wake-up path included, which a sleep measured by the
+// wall clock leaves out.
+double thread_cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 timespec to_timespec(double seconds) {
     timespec ts;
     ts.tv_sec = static_cast<time_t>(seconds);
@@ -171,7 +180,7 @@ double RealtimeTick::covering_margin() const {
 
 void RealtimeTick::new_window(double t) {
     window_start_ = t;
-    slept_ = 0;
+    window_cpu_ = thread_cpu_seconds();
     window_iteration_ = 0;
     returned_ = -1;
 }
@@ -185,7 +194,7 @@ void RealtimeTick::adapt_margin(double t) {
     if (window_iteration_ > 0) iteration_ = window_iteration_;
     double margin = covering_margin();
     if (share_ < 1) {
-        const double kept = 1 - slept_ / elapsed;
+        const double kept = (thread_cpu_seconds() - window_cpu_) / elapsed;
         margin = std::min(margin, margin_ + (share_ - kept) * period_);
     }
     margin_ = std::max(margin, shortest_margin);
@@ -198,9 +207,7 @@ void RealtimeTick::wait() {
     const double wake_at = deadline_ - margin_;
     if (wake_at > t) {
         sleep_until(wake_at);
-        const double woke = now();
-        slept_ += woke - t;
-        learn_wake(woke - wake_at);
+        learn_wake(now() - wake_at);
     }
     while ((t = now()) < deadline_) {
     }
