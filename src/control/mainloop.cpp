@@ -1,6 +1,7 @@
 // The main loop: one key, its command, the position bookkeeping, the status
 // and a refresh of the screen.
 #include "control/control.h"
+#include "gcode/gcode.h"
 #include "help/help.h"
 #include "kernel/kernel.h"
 #include "platform/keys.h"
@@ -43,6 +44,13 @@ void outputs_off_after_estop(console_state* c) {
     }
 }
 
+// U: the machine's units, and every length a stopped program keeps with them.
+void switch_units(console_state* c) {
+    const int next = c->software.units == 2 ? 1 : 2;
+    change_interpreter_units(&c->software, next, next);
+    toggle_units(c);
+}
+
 // The commands of the key table built so far; every other key only
 // refreshes the screen.
 void run_command(console_state* c) {
@@ -68,7 +76,7 @@ void run_command(console_state* c) {
     case key_f5: case key_f6: case key_f7: case key_f8: toggle_output(c, c->kp - key_f5 + 1); break;
     case 'O': case 'o': next_coordinate_system(c); break;
     case 'R': case 'r': toggle_positioning(c); break;
-    case 'U': case 'u': toggle_units(c); break;
+    case 'U': case 'u': switch_units(c); break;
     case 'V': case 'v': toggle_contour(&c->ctrl); break;
     case 'W': case 'w': next_follow_mode(&c->software); break;
     case 'A': case 'a': rotation_menu(c); break;

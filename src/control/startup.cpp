@@ -225,10 +225,21 @@ bool finish_console(console_state* c, std::string* unsaved) {
     video::show_cursor(true);
     video::clear();
     close_program();
-    bool setup_saved = save_setup(&c->hardware, &c->software, "SETUP.INI");
-    bool screen_saved = save_screen_setup(&c->world, &c->pt, &c->ctrl);
-    if (setup_saved && screen_saved) return true;
-    *unsaved = !setup_saved && !screen_saved ? "SETUP.INI, SCREEN.INI" : setup_saved ? "SCREEN.INI" : "SETUP.INI";
+    // GCODE.INI too: a units change by key or by a program's G20/G21 must
+    // reach every file that holds lengths
+    const struct {
+        const char* name;
+        bool saved;
+    } saves[] = {{"SETUP.INI", save_setup(&c->hardware, &c->software, "SETUP.INI")},
+                 {"GCODE.INI", save_gcode_setup(&c->gcode)},
+                 {"SCREEN.INI", save_screen_setup(&c->world, &c->pt, &c->ctrl)}};
+    unsaved->clear();
+    for (const auto& save : saves) {
+        if (save.saved) continue;
+        if (!unsaved->empty()) *unsaved += ", ";
+        *unsaved += save.name;
+    }
+    if (unsaved->empty()) return true;
     report_unsaved(unsaved->c_str());
     return false;
 }

@@ -342,7 +342,7 @@ TEST_F(ResumeE2E, PocketPausedInEveryPassCutsWhatTheDryRunCuts) {
         shell_output(std::string(QUILLON_BINARY) + " run --json --home " + work.path() + "/home " + program);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(summary, m,
-                                  std::regex("\"steps\": \\{\"x\": (-?\\d+), \"y\": (-?\\d+), \"z\": (-?\\d+)")))
+                                  std::regex("\"steps\":\\s*\\{\"x\":\\s*(-?\\d+),\\s*\"y\":\\s*(-?\\d+),\\s*\"z\":\\s*(-?\\d+)")))
         << summary;
     const long dry_steps[] = {std::stol(m[1]), std::stol(m[2]), std::stol(m[3])};
 

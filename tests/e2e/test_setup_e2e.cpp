@@ -125,8 +125,8 @@ double number_on_line(const std::string& path, size_t n) {
 double dry_run_x_mm(const std::string& home, const std::string& program) {
     const std::string out = shell_output(std::string(QUILLON_BINARY) + " run --json --home " + home + " " + program);
     std::smatch units, x;
-    if (!std::regex_search(out, units, std::regex("\"units\": \"(inch|mm)\"")) ||
-        !std::regex_search(out, x, std::regex("\"machine\": \\{\"x\": (-?[0-9.]+)")))
+    if (!std::regex_search(out, units, std::regex("\"units\":\\s*\"(inch|mm)\"")) ||
+        !std::regex_search(out, x, std::regex("\"machine\":\\s*\\{\"x\":\\s*(-?[0-9.]+)")))
         return std::nan("");
     return std::stod(x[1]) * (units[1] == "inch" ? 25.4 : 1);
 }

@@ -138,8 +138,9 @@ TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
 
 namespace {
 
-// The latency test tries rates from the highest the computer allows down
-// until one keeps its lateness under a quarter of the period, and names it.
+// The latency test searches the rates by halves, from the highest the
+// computer allows, and names one it tried that kept its lateness under a
+// quarter of the period.
 TEST(TickE2E, TheLatencyTestRecommendsATickRate) {
     const std::string out = shell_output(std::string(QUILLON_BINARY) + " --latency-test 1 2>&1");
     std::smatch m;
@@ -152,9 +153,8 @@ TEST(TickE2E, TheLatencyTestRecommendsATickRate) {
     for (double rate; std::getline(lines, line) && std::istringstream(line) >> rate;) rates.push_back(rate);
     ASSERT_FALSE(rates.empty()) << out;
     EXPECT_LE(rates.front(), 100000);
-    EXPECT_TRUE(std::is_sorted(rates.rbegin(), rates.rend())) << "from the highest down";
     if (recommended) {
-        EXPECT_EQ(std::stod(m[1]), rates.back()) << "the last rate tried is the one that passed";
+        EXPECT_NE(std::find(rates.begin(), rates.end(), std::stod(m[1])), rates.end()) << "a rate it tried";
     }
 }
 
