@@ -182,7 +182,8 @@ void ask_jog_increment(float* inc) { ask_number({13, "<Esc> To Exit", 7, "Enter 
 void enter_feed_rate(console_state* c) {
     float tfloat = 0;
     // Esc, or an entry that is no number, keeps the feed rate
-    if (ask_number({12, "<Esc> To Abort", 10, "Enter New Feed Rate:", 16}, &tfloat) != 1) return;
+    const int result = ask_number({12, "<Esc> To Abort", 10, "Enter New Feed Rate:", 16}, &tfloat);
+    if (result == 2 || result == entry_refused) return;
     if (tfloat > feed_rate_limit) {
         message("F/R Must Be <=9999.");
         return;
@@ -193,7 +194,8 @@ void enter_feed_rate(console_state* c) {
 
 void enter_tool(console_state* c) {
     float tfloat = 0;
-    if (ask_number({13, "<Esc> To Exit", 10, "Enter New Tool Number:", 18}, &tfloat) != 1) return;
+    const int result = ask_number({13, "<Esc> To Exit", 10, "Enter New Tool Number:", 18}, &tfloat);
+    if (result == 2 || result == entry_refused) return;
     const int n = static_cast<int>(tfloat);
     if (n > c->gcode.tnum_max) {
         tool_not_valid();
