@@ -334,6 +334,7 @@ int run_reader::word_call(int ch, double num, bool in_subprogram) {
     const char* why = g ? "unknown G code" : "unknown M code";
     if (in_subprogram && g && num == 22) why = "no subprogram call inside a subprogram";
     if (in_subprogram && g && num == 95) why = "no chain inside a subprogram";
+    if (!in_subprogram && !g && num == 2) why = "M2 ends only a subprogram";
     pass_word(why);
     return runner.msg;
 }

@@ -26,7 +26,7 @@ struct passed_case {
 const passed_case passed_cases[] = {
     {"nothing_to_tell", "%\n(G999 HELLO in a comment)\nN10 G90 G0 X0.1 Y0.1 ;\nn20 g0 x0 (lower case)\n%\nM30\n", ""},
     {"unknown_codes", "G999\nG38.2 M4\nM2\nM30\n",
-     "1 G999 (unknown G code); 2 G38.2 (unknown G code); 2 M4 (unknown M code); 3 M2 (unknown M code)"},
+     "1 G999 (unknown G code); 2 G38.2 (unknown G code); 2 M4 (unknown M code); 3 M2 (M2 ends only a subprogram)"},
     {"unknown_word", "HELLO G0 X0.1\nGOTO5\n", "1 HELLO (unknown word); 2 GOTO5 (letter without a number)"},
     {"letters_without_numbers", "G0 X\nXY5\nX Y0.1\nG0 X0.1 L\nG\n",
      "1 X (letter without a number); 2 XY5 (letter without a number); 3 X Y0.1 (letter without a number); "
