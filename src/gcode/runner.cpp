@@ -292,15 +292,29 @@ private:
 
     // A word the interpreter was handed, and what it made of it: a G or M
     // code without a meaning is passed over.
-    int word_call(int ch, double num, bool in_subprogram);
+    int word_call(int ch, double num, bool in_subprogram) {
+        if (call(ch, num) == gcode_unknown && r_.passed_over) tell_unknown_code(ch, num, in_subprogram);
+        return runner.msg;
+    }
+    void tell_unknown_code(int ch, double num, bool in_subprogram);
     // Words passed over, for the listener (none at the console): the word
     // written from `start` (at least to `read_to`) and why; a null `why`
     // takes the word's own (what a word no runner letter begins is). A
     // word told of once covers what reading it further passes over.
     void tell_passed(long start, long read_to, const char* why);
     void pass_word(const char* why) { tell_passed(word_start_, in_.tell(), why); }
-    void stray(int ch, const char* why = nullptr);
-    void check_number(double value);
+    // A character no word begins with, just read: the word it begins is
+    // told of, unless it is one passed over as a matter of course.
+    void stray(int ch, const char* why = nullptr) {
+        if (r_.passed_over && !quiet(ch)) tell_stray(why);
+    }
+    // The number just read for the word at `word_start_`: one the reading
+    // stopped short of (1.2.3), or one that is no finite value.
+    void check_number(double value) {
+        if (r_.passed_over) tell_number(value);
+    }
+    void tell_stray(const char* why);
+    void tell_number(double value);
 
     enum class read { ok, skip, end_of_file };
     int mode_call(bool in_subprogram);
@@ -328,15 +342,13 @@ private:
     long passed_from_ = 0, passed_to_ = 0;  // the last word told of, byte offsets
 };
 
-int run_reader::word_call(int ch, double num, bool in_subprogram) {
-    if (call(ch, num) != gcode_unknown || !r_.passed_over) return runner.msg;
+void run_reader::tell_unknown_code(int ch, double num, bool in_subprogram) {
     const bool g = ch == 'G';
     const char* why = g ? "unknown G code" : "unknown M code";
     if (in_subprogram && g && num == 22) why = "no subprogram call inside a subprogram";
     if (in_subprogram && g && num == 95) why = "no chain inside a subprogram";
     if (!in_subprogram && !g && num == 2) why = "M2 ends only a subprogram";
     pass_word(why);
-    return runner.msg;
 }
 
 void run_reader::tell_passed(long start, long read_to, const char* why) {
@@ -348,18 +360,12 @@ void run_reader::tell_passed(long start, long read_to, const char* why) {
     if (why) r_.passed_over->passed_over({start, word, why});
 }
 
-// A character no word begins with, just read: the word it begins is told
-// of, unless it is one of the characters passed over as a matter of course.
-void run_reader::stray(int ch, const char* why) {
-    if (!r_.passed_over || quiet(ch)) return;
+void run_reader::tell_stray(const char* why) {
     const long at = in_.tell() - 1;
     tell_passed(at, at + 1, why);
 }
 
-// The number just read for the word at `word_start_`: one the reading
-// stopped short of (1.2.3), or one that is no finite value.
-void run_reader::check_number(double value) {
-    if (!r_.passed_over) return;
+void run_reader::tell_number(double value) {
     if (glued(in_.peek()) || std::isnan(value))
         pass_word(not_a_number);
     else if (std::isinf(value))
