@@ -1,6 +1,8 @@
 // What the runner tells a listener of the words it passes over, through the
 // real interpreter (which refuses G and M codes it does not know), and that
 // listening changes nothing the interpreter is handed.
+#include <random>
+
 #include "../support/temp_folder.h"
 #include "gcode_fixture.h"
 #include "runner_fixture.h"
@@ -51,12 +53,11 @@ const passed_case passed_cases[] = {
     {"letter_at_the_end_of_the_file", "G0 X0.1\nX", "2 X (letter without a number)"},
 };
 
-class PassedOver : public GcodeTest, public ::testing::WithParamInterface<passed_case> {
+class PassedOverTest : public GcodeTest {
 protected:
     void SetUp() override {
         GcodeTest::SetUp();
         reset_runner_state();
-        TempFolder::write("P.TXT", GetParam().program);
     }
     void TearDown() override {
         close_program();
@@ -68,9 +69,23 @@ protected:
         const run_records records{&c->hardware, &c->software, &c->gcode, &c->ctrl, &c->world, interpreter, listener};
         run_program(records, console, false);
     }
+    // The calls the interpreter is handed for P.TXT, with `listener` or none.
+    std::string calls(word_listener* listener) {
+        recorded_calls().clear();
+        run(recording_interpreter, listener);
+        return recorded_calls();
+    }
 
     TempFolder folder;
     scripted_console console;
+};
+
+class PassedOver : public PassedOverTest, public ::testing::WithParamInterface<passed_case> {
+protected:
+    void SetUp() override {
+        PassedOverTest::SetUp();
+        TempFolder::write("P.TXT", GetParam().program);
+    }
 };
 
 TEST_P(PassedOver, EachWordOnceAsWrittenAndWhy) {
@@ -82,16 +97,45 @@ TEST_P(PassedOver, EachWordOnceAsWrittenAndWhy) {
 // The console has no listener: with one or without, the interpreter is
 // handed the same words and line ends.
 TEST_P(PassedOver, ListeningChangesNoCall) {
-    recorded_calls().clear();
-    run(recording_interpreter, nullptr);
-    const std::string unheard = recorded_calls();
-    recorded_calls().clear();
     told_words told;
-    run(recording_interpreter, &told);
-    EXPECT_EQ(recorded_calls(), unheard);
+    EXPECT_EQ(calls(&told), calls(nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, PassedOver, ::testing::ValuesIn(passed_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every word told of stands in the file as told, where told; the same on
+// programs of random G-code characters, none of which changes a call.
+class words_in_the_file final : public word_listener {
+public:
+    explicit words_in_the_file(const std::string& text) : text_(text) {}
+    void passed_over(const passed_word& w) override {
+        ++told;
+        EXPECT_FALSE(w.word.empty());
+        EXPECT_EQ(text_.substr(w.offset, w.word.size()), w.word) << "at " << w.offset;
+    }
+    int told = 0;
+
+private:
+    const std::string& text_;
+};
+
+TEST_F(PassedOverTest, RandomProgramsTellWhatTheyHold) {
+    // no L: a random count would repeat a line a million times
+    const std::string alphabet = "GXYMPVNS$#=.,-+0123456789   \n\n(%;HEO\t\r\xe9";
+    std::mt19937 random(24);
+    int told = 0;
+    for (int n = 0; n < 300; ++n) {
+        std::string text;
+        for (int i = std::uniform_int_distribution<>(1, 80)(random); i > 0; --i)
+            text += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
+        SCOPED_TRACE(text);
+        TempFolder::write("P.TXT", text);
+        words_in_the_file words(text);
+        EXPECT_EQ(calls(&words), calls(nullptr));
+        told += words.told;
+    }
+    EXPECT_GT(told, 300) << "random text is full of words passed over";
+}
 
 }  // namespace
