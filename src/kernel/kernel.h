@@ -33,9 +33,12 @@ TickSource& tick_source();
 int status_snapshot();
 // True when the input of mask `bit` reads as tripped in `snapshot`: its pin
 // is high with `trip` 1, low with any other `trip` (x_ltrip ..., e_trip).
-bool tripped(int snapshot, int bit, int trip);
+// Inline: the step loop asks it for every watched input in every tick.
+inline bool tripped(int snapshot, int bit, int trip) { return (snapshot & bit) == (trip == 1 ? bit : 0); }
 // True when the E-stop/hold input reads as tripped in `snapshot`.
-bool e_stop_tripped(const hard_setup* hard_config, int snapshot);
+inline bool e_stop_tripped(const hard_setup* hard_config, int snapshot) {
+    return tripped(snapshot, hard_config->e_bit, hard_config->e_trip);
+}
 // All step and direction lines low.
 void clear_data_bits(const hard_setup* hard_config);
 // Writes the whole data register: the step generator's direction byte plus

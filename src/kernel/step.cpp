@@ -150,7 +150,7 @@ struct segment {
 };
 
 bool arrived(const segment& s, int axis) {
-    return s.sgn[axis] * s.current[axis] >= s.sgn[axis] * s.dist[axis];
+    return s.sgn[axis] > 0 ? s.current[axis] >= s.dist[axis] : s.current[axis] <= s.dist[axis];
 }
 
 bool all_arrived(const segment& s) {
@@ -365,12 +365,24 @@ void travel_path(segment& s, double path) {
     }
 }
 
+// True when braking must begin at `speed` with `left` of the path to go:
+// the deceleration that ends it at end speed^2 `end_sq`, (end_sq - speed^2)
+// / (2 left), is no less than the acceleration `accel` allows.
+bool braking_due(double end_sq, float speed, double left, float accel) {
+    const double loss = end_sq - double(speed) * speed;  // (unit/s)^2, < 0 to slow down
+    const double twice_left = 2 * left;
+    // Well before the braking point the quotient lies above -accel by more
+    // than 2^-40 of it, far beyond any rounding, and the product tells so:
+    // the division is left to the few ticks near the point.
+    const double bound = -double(accel) * twice_left;
+    if (loss > bound + std::fabs(bound) * 0x1p-40) return false;
+    return -accel >= loss / twice_left;
+}
+
 void advance_coordinated(segment& s) {
-    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total) {
-        const double speed_sq = double(s.speed) * s.speed;
-        const double required = (s.max_end_speed_sq - speed_sq) / (2 * (s.total - s.current_vect));
-        if (-s.max_accel >= required) s.accelerate = 0;
-    }
+    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total &&
+        braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel))
+        s.accelerate = 0;
     s.speed = next_coordinated_speed(s);
     travel_path(s, double(s.speed) * s.dt);
     for (int axis = 0; axis < axis_count; ++axis)
@@ -392,10 +404,8 @@ void advance_independent(segment& s) {
     for (int axis = 0; axis < axis_count; ++axis) {
         const double left = distance_left(s, axis);
         if (s.acc[axis] != 1 || !(arrival_margin < left)) continue;
-        const float sp = motion.cur_sp[axis];
-        const float min_vel = s.axis[axis].min_vel;
-        const double required = (double(min_vel) * min_vel - double(sp) * sp) / (2 * left);
-        if (-s.axis[axis].accel >= required) s.acc[axis] = 0;
+        const axis_setup& a = s.axis[axis];
+        if (braking_due(double(a.min_vel) * a.min_vel, motion.cur_sp[axis], left, a.accel)) s.acc[axis] = 0;
     }
     for (int axis = 0; axis < axis_count; ++axis)
         if (!arrived(s, axis)) motion.cur_sp[axis] = next_axis_speed(s, axis);
