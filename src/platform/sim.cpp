@@ -117,10 +117,8 @@ void SimMachine::write_control(std::uint8_t value) {
 void SimMachine::write_data(std::uint8_t value) {
     std::uint8_t before = data_;
     data_ = value;
-    if (before != value) {
+    if (before != value)
         for (int a = 0; a < axes; ++a) count_step(a, before, value);
-        refresh_limit_levels();
-    }
     trace_levels();
 }
 
@@ -132,6 +130,7 @@ void SimMachine::count_step(int axis, std::uint8_t before, std::uint8_t after) {
     if (was_high == is_high || is_high != w.step_on_rise) return;
     bool positive = static_cast<bool>(after & w.dir_mask) == w.dir_high_positive;
     if ((before ^ after) & w.dir_mask) ++races_[axis];
+    const bool was_pressed = limit_pressed(axis);
     if (positive) {
         ++forward_[axis];
         position_[axis] += w.per_step;
@@ -139,6 +138,7 @@ void SimMachine::count_step(int axis, std::uint8_t before, std::uint8_t after) {
         ++backward_[axis];
         position_[axis] -= w.per_step;
     }
+    if (limit_pressed(axis) != was_pressed) refresh_limit_levels();
 }
 
 void SimMachine::reset_counts() {

@@ -107,8 +107,8 @@ private:
     std::atomic<bool> estop_pressed_{false};
     double position_[axes];                        // unit
     // Status pin levels with every limit input driven as the carriages
-    // stand and the rest floating high; kept with every move of a carriage,
-    // since the step loop reads the inputs every tick.
+    // stand and the rest floating high; worked out again whenever a switch
+    // changes, since the step loop reads the inputs every tick.
     std::uint8_t limit_levels_ = db25::status_inputs;
     long forward_[axes] = {};
     long backward_[axes] = {};
