@@ -4,16 +4,13 @@
 #include <string>
 
 #include "definitions.h"
+#include "kernel/kernel.h"
 #include "platform/screen.h"
 
-// What the command line asked for.
-struct run_options {
+// What the command line asked for: the machine I/O (the kernel's to open)
+// and the rest.
+struct run_options : machine_io_options {
     std::string home;          // machine folder; empty = QUILLON_HOME or the default
-    std::string port = "sim";  // sim | direct | ppdev[:DEVICE]
-    std::string keys = "auto";  // auto | evdev[:DEVICE] | terminal
-    std::string trace;          // VCD file of every simulated pin change; empty = none
-    double repeat_delay = 0.75;  // s, autorepeat delay assumed until the keyboard's own is seen
-    bool virtual_time = false;  // simulated clock instead of the real-time tick
     std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
     bool latency_test = false;
     double latency_seconds = 10;
