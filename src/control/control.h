@@ -4,26 +4,19 @@
 #include <string>
 
 #include "definitions.h"
+#include "dryrun/dryrun.h"
 #include "kernel/kernel.h"
 #include "platform/screen.h"
 
-// What the command line asked for: the machine I/O (the kernel's to open)
-// and the rest.
-struct run_options : machine_io_options {
-    std::string home;          // machine folder; empty = QUILLON_HOME or the default
-    std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
+// What the command line asked for: the machine I/O (the kernel's to open),
+// what a dry run needs (the console reads its folder, program and tick rate
+// from there too), and the console's own.
+struct run_options : machine_io_options, dry_run_options {
     bool latency_test = false;
     double latency_seconds = 10;
     bool help = false;
     bool version = false;
-    std::string program;        // G-code program to open (or to dry-run) as typed; empty = none
-    std::string program_path;   // the same made absolute before the machine folder became current
-    bool dry_run = false;       // `quillon run PROGRAM`: headless, simulated, virtual time
-    bool json = false;          // dry run: the summary as one JSON object
-    bool stop_at_pause = false; // dry run: end at the first pause
-    long passes = 1;            // dry run: passes of a program that restarts itself (M99)
-    std::string svg;            // dry run: toolpath picture to write; empty = none
-    std::string moves;          // dry run: moves log to write; empty = none
+    bool dry_run = false;  // `quillon run PROGRAM`: headless, simulated, virtual time
 };
 
 enum parse_status { parse_ok, parse_error };
@@ -37,12 +30,6 @@ const char* usage_text();
 // the process exit status. `options.program`, when given, is opened at
 // start-up as if chosen from the file browser.
 int console_main(const run_options& options);
-// `quillon run`: runs `options.program` headless on the simulated machine
-// in virtual time with the settings of the machine folder, which it reads
-// but never writes; prints a summary (or JSON) and returns the exit status:
-// 0 program ended, 1 program or folder unreadable, 3 limit, 4 E-stop,
-// 5 stopped at a pause (--stop-at-pause).
-int dry_run_main(const run_options& options);
 
 // ---- the console: start-up and main loop ------------------------------------
 // Everything the console owns for the whole run: the live machine records,

@@ -1,4 +1,8 @@
-// What `quillon run` reports: its summary (text or one JSON object), and
+// The dry run, `quillon run`: a program run headless on the simulated
+// machine in virtual time, with the settings of the machine folder, through
+// the same runner, interpreter and kernel as the console.
+//
+// What it reports: its summary (text or one JSON object), and
 // beside it a log of every move the machine made (one JSON object per
 // line) and a picture of the toolpath (SVG, a top and a side view). All are
 // observed, not recomputed: the kernel tells `run_watch` of every element,
@@ -7,6 +11,7 @@
 // the simulated machine. Every number written is finite: JSON has none
 // other, and an SVG coordinate neither.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +20,29 @@
 #include "kernel/kernel.h"
 
 struct console_state;
+
+// ---- the run ---------------------------------------------------------------
+
+// What `quillon run` was asked for on the command line. The console takes
+// its machine folder, its program and its tick rate from the same fields.
+struct dry_run_options {
+    std::string home;             // machine folder; empty = QUILLON_HOME or the default
+    std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
+    std::string program;          // G-code program to open (or to dry-run) as typed; empty = none
+    std::string program_path;     // the same made absolute before the machine folder became current
+    bool json = false;            // the summary as one JSON object
+    bool stop_at_pause = false;   // end at the first pause
+    long passes = 1;              // passes of a program that restarts itself (M99)
+    std::string svg;              // toolpath picture to write; empty = none
+    std::string moves;            // moves log to write; empty = none
+};
+
+// Runs `options.program` headless on the simulated machine in virtual time
+// with the settings of the machine folder, which it reads but never writes;
+// prints a summary (or JSON) and returns the exit status: 0 program ended,
+// 1 program or folder unreadable, 3 limit, 4 E-stop, 5 stopped at a pause
+// (--stop-at-pause).
+int dry_run_main(const dry_run_options& options);
 
 // ---- the summary -----------------------------------------------------------
 
