@@ -32,21 +32,14 @@ const char* usage_text();
 int console_main(const run_options& options);
 
 // ---- the console: start-up and main loop ------------------------------------
-// Everything the console owns for the whole run: the live machine records,
-// passed by pointer to every command, and the main loop's own cells. One
-// instance lives for the program's run; tests make fresh ones.
-struct console_state {
-    hard_setup hardware;
-    soft_setup software;
+// Everything the console owns for the whole run: the live machine records
+// (machine_state, dryrun.h), passed by pointer to every command, and the
+// main loop's own cells. One instance lives for the program's run; tests
+// make fresh ones.
+struct console_state : machine_state {
     soft_setup temp_software;  // `software` as it was before a File, Setup or Operator command
-    gcode_setup gcode;
-    control ctrl;
-    pos pt;            // current position in program coordinates: the one shown
-    pos world;         // current machine position
     int kp;            // command key of this pass: a character, or 1000 + scan code
     int msg;           // status left by the last command; 1 = done
-    std::uint32_t slow_freq, fast_freq;  // tick frequencies measured at start-up, Hz
-    std::uint32_t tick_cap;              // --tick-rate: highest tick frequency, Hz; 0 = none
     float cur_speed;                     // path speed handed to a typed move, unit/s
     float dist_x, dist_y, dist_z, dist_a;  // targets of the move command, unit
     video::cell buffer3[36];  // the empty bottom row of the listing (columns 43..78 of row 17)
@@ -59,14 +52,6 @@ struct console_state {
 // outputs off, the control screen and its welcome message. False with a
 // reason when the port of the loaded configuration cannot be reached.
 bool start_console(console_state* c, std::string* error);
-// The part of start-up that touches no screen: start values, SCREEN.INI,
-// factory values, tick, configuration, G-code settings, port lines and
-// outputs off. The dry run starts with it alone.
-bool start_machine_state(console_state* c, std::string* error);
-// Starts the tick at the measured rate: twice the rate when the readouts are
-// refreshed only after moves (`update_after` 1), at most `tick_cap`. Sets
-// `software.dt`.
-void start_tick(console_state* c);
 // One pass of the main loop: drop type-ahead, read a key, run its command,
 // keep `pt` and `world` related, act on the status, refresh the screen.
 // Returns false once the operator has confirmed the exit.

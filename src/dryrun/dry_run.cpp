@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "control/control.h"
 #include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
@@ -209,7 +208,7 @@ std::string feed_unit(const soft_setup* s) {
 }
 
 // The figures of the machine and the run at the end.
-run_summary summarise(const console_state* c, const dry_console& console, const run_watch& watch,
+run_summary summarise(const machine_state* c, const dry_console& console, const run_watch& watch,
                       const run_result& result, const std::string& file, long line, double seconds,
                       std::vector<long> pauses) {
     run_summary s;
@@ -264,7 +263,7 @@ int dry_run_main(const dry_run_options& options) {
     soft_setup factory_software;
     define_data(&factory_hardware, &factory_software);
     if (!start_machine_io(io, &factory_hardware, &error)) return unreadable(options, error);
-    static console_state c;  // machine state stays off the heap
+    static machine_state c;  // machine state stays off the heap
     c.tick_cap = options.tick_rate;
     if (!start_machine_state(&c, &error)) {
         stop_machine_io(&error);
