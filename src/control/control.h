@@ -161,17 +161,11 @@ constexpr int move_menu_cells = video::area_cells(move_menu_left, move_menu_top,
 int limit_msg(const hard_setup* hardware, soft_setup* software, pos* pt, int msg);
 
 // ---- manual machine commands ----------------------------------------------------
-// The axis (1 X, 2 Y, 3 Z, 4 auxiliary) and direction (+1, -1) that jog key
-// `kp` drives, the X and Y keys traded with `invert_arrows`; false for a key
-// that is no jog key.
-bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir);
 // Each command works on the console's records and leaves a motion status
 // in `msg`; the main loop does the position bookkeeping afterwards.
 void jog_command(console_state* c);          // arrows, PgUp, PgDn, +, =, -
 void next_jog_mode(control* ctrl);           // J: fast, slow, increment
 void enter_jog_increment(control* ctrl);     // I
-// The jog increment dialog on its own, for any increment (the break dialog's).
-void ask_jog_increment(float* inc);
 void enter_feed_rate(console_state* c);      // F; per minute when `time` is 60
 void enter_tool(console_state* c);           // T; Z follows the tool length
 void home_menu(console_state* c);            // Home: single axes or Home All
@@ -210,11 +204,6 @@ bool save_settings(console_state* c);
 // auxiliary axis exchanged. The machine position turns with the axes and
 // the program point is derived from it, so the two never disagree.
 void rotation_menu(console_state* c);
-// Choice 1..7 of the rotation menu (also M100..M106): the machine
-// description, the machine position `world` and the step generator's
-// per-motor state turn together, so no step is lost and the position keeps
-// describing where each motor stands.
-void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice);
 
 // ---- the program: opening, running, listing, program control ------------------
 // Opens the program at `path` (GCODE/NAME as the file screen chooses it, or

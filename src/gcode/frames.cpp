@@ -1,5 +1,6 @@
 // Frames between the program and the machine: coordinate systems, the
-// positioning mode, G92, scaling, tool lengths and the tool change.
+// positioning mode, G92, scaling, tool lengths, the tool change, and the
+// turns of the coordinate system (M100..M106 and the rotation menu).
 //
 // A code that changes a frame keeps the words given earlier in its line
 // naming the same machine point: in absolute mode an axis word is a program
@@ -9,10 +10,26 @@
 #include "control/control.h"
 #include "gcode/gcode.h"
 #include "kernel/kernel.h"
+#include "utilities/utilities.h"
 
 namespace {
 
 gcode_state& S = interpreter;
+
+// Choices 1 to 7 (keys '1' to '7' of the rotation menu, M100 to M106): a
+// quarter turn about X, Y or Z, once (+90 degrees) or three times (-90
+// degrees), or the exchange of Z and the auxiliary axis.
+// Each turn gives axis `first` the motor of axis `second`, and `second` the
+// motor of `first` running the other way round.
+struct rotation_choice {
+    void (*turn)(soft_setup*, hard_setup*, pos*);
+    int times;
+    int first, second;  // motion_axis
+};
+constexpr rotation_choice choices[] = {
+    {rotate_x, 1, axis_y, axis_z}, {rotate_x, 3, axis_y, axis_z}, {rotate_y, 1, axis_z, axis_x},
+    {rotate_y, 3, axis_z, axis_x}, {rotate_z, 1, axis_x, axis_y}, {rotate_z, 3, axis_x, axis_y},
+    {switch_z_a, 1, axis_z, axis_a}};
 
 double* axis_register(int axis) {
     double* registers[] = {&S.X, &S.Y, &S.Z, &S.A};
@@ -136,4 +153,12 @@ gcode_entity tool_change_xy(const gcode_records& r) {
     e.y = r.gcode->tool_ch_y - r.world->y_pos;
     e.type = element_rapid;
     return e;
+}
+
+void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice) {
+    const rotation_choice& r = choices[choice - 1];
+    for (int i = 0; i < r.times; ++i) {
+        r.turn(software, hardware, world);
+        exchange_motion_axes(r.first, r.second);
+    }
 }

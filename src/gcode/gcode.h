@@ -151,6 +151,11 @@ void change_interpreter_units(const soft_setup* software, int units, int a_units
 // The outputs (bit 1 << (n - 1) for output n) that the program had on when
 // it stopped and that the resume will switch on again before any motion.
 int outputs_to_restore(const control* ctrl);
+// Choice 1..7 of the rotation menu, M100..M106 in a program: the machine
+// description, the machine position `world` and the step generator's
+// per-motor state turn together, so no step is lost and the position keeps
+// describing where each motor stands.
+void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice);
 
 // ---- inside the interpreter: what its source files share -----------------
 

@@ -48,6 +48,11 @@ enum console_key : int {
 // must also stop when `console_ending()` is true.
 int get_key();
 bool console_ending();
+// The axis (1 X, 2 Y, 3 Z, 4 auxiliary) and direction (+1, -1) that jog key
+// `kp` drives (arrows, PgUp, PgDn, +, =, -), the X and Y keys traded with
+// `invert_arrows`; false for a key that is no jog key. The console's jogs
+// and the break dialog's take the same keys.
+bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir);
 
 // ---- boxes ------------------------------------------------------------------
 // Sets the window to (x1, y1, x2, y2), fills it with background `color` and
@@ -100,6 +105,24 @@ int get_value(float* value);
 // front ("-" and "1-2" are refused).
 int get_value_all(float* value);
 constexpr int entry_refused = 3;
+// Reads a number at window position (x, y) with the cursor shown: with
+// get_value_all when `signed_entry`, else get_value. Returns its result.
+int number_entry_at(int x, int y, float* value, bool signed_entry);
+
+// The one-number dialogs (jog increment, feed rate, tool): in the dialog
+// box a title on its first row, the question on its third, the entry on
+// its fourth, each at its box column.
+struct number_dialog {
+    int title_x;
+    const char* title;
+    int question_x;
+    const char* question;
+    int entry_x;
+};
+// Asks for the number; returns the prompt's result with the box closed again.
+int ask_number(const number_dialog& d, float* value);
+// The jog increment dialog, the console's (I) and the break dialog's alike.
+void ask_jog_increment(float* inc);
 
 // ---- number fields ----------------------------------------------------------
 // `num` in 7 characters with as many decimals as fit ("%7.5f" down to
