@@ -46,7 +46,8 @@ struct console_state : machine_state {
     std::string program;      // where the loaded program lies: GCODE/NAME, or any path; "" with none
 };
 
-// Start-up after the machine I/O is open and the terminal taken over:
+// Start-up after the machine I/O is open and the terminal taken over: the
+// interpreter's modes shown on the control screen from now on, the
 // start-up box, position and run-control start values, SCREEN.INI, factory
 // values, tick measurement, configuration, G-code settings, port lines and
 // outputs off, the control screen and its welcome message. False with a

@@ -8,6 +8,7 @@
 
 #include "control/control.h"
 #include "dryrun/dryrun.h"
+#include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
@@ -116,6 +117,8 @@ void report_in_box(const char* title, const std::string& text) {
 void report_unsaved(const char* names) { report_in_box("<<Settings Not Saved>>", std::string("Not Saved: ") + names); }
 
 bool start_console(console_state* c, std::string* error) {
+    // a program's mode codes show on this console's control screen
+    interpreter.show_modes = GMTtext;
     show_startup_box();
     remove_stale_temporaries();
     c->msg = 1;

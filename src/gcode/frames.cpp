@@ -7,7 +7,6 @@
 // coordinate, so it is carried from the old frame into the new one.
 #include <cmath>
 
-#include "control/control.h"
 #include "gcode/gcode.h"
 #include "kernel/kernel.h"
 #include "utilities/utilities.h"
@@ -67,7 +66,7 @@ void select_coordinate_system(const gcode_records& r, int cs) {
     shift_registers(r, r.ctrl->cs, +1);
     r.ctrl->cs = cs;
     shift_registers(r, cs, -1);
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 void absolute_positioning(const gcode_records& r) {
@@ -78,13 +77,13 @@ void absolute_positioning(const gcode_records& r) {
         const arc_plane p = plane_of(S.arc);
         for (int axis : {p.first, p.second}) *centre_register(axis) = coordinate(here, axis);
     }
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 void relative_positioning(const gcode_records& r) {
     r.ctrl->pty = 0;
     S.X = S.Y = S.Z = S.A = S.I = S.J = S.K = 0;
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 bool within_reach(const gcode_records& r, const pos& p) {
@@ -116,13 +115,13 @@ void select_tool(const gcode_records& r, double n) {
     const int tool = static_cast<int>(n);
     shift_z(r, -(tool_length(g, tool) - tool_length(g, g->tnum)));
     g->tnum = tool;
-    GMTtext(r.software, r.ctrl, g);
+    redraw_modes(r);
 }
 
 void cancel_tool(const gcode_records& r) {
     shift_z(r, tool_length(r.gcode, r.gcode->tnum));
     r.gcode->tnum = 0;
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 void set_coordinates(const gcode_records&, pos* pt) {

@@ -63,6 +63,10 @@ struct interrupted_motion {
     int outputs = 0;             // outputs on when it stopped: bit n - 1 for output n
 };
 
+// Draws the mode texts of the control screen: contour mode, outputs,
+// coordinate system, tool, positioning, units and follow mode.
+using mode_display = void (*)(const soft_setup* software, const control* ctrl, const gcode_setup* gcode);
+
 // Everything the interpreter keeps between calls for the whole run. One
 // instance, `interpreter`; it starts as start-up needs it (the M30 reset
 // pending) and tests start again from reset_gcode_state().
@@ -122,6 +126,10 @@ struct gcode_state {
     // Who answers the dialogs (the break dialog, "Abort?" after a broken
     // dwell): the console, or nobody in a headless run, where both abort.
     bool operator_present = true;
+    // Who shows the modes a code changed (G64, G90, M3, G54 ...): the
+    // console, which hands in its control screen's drawing at start-up, or
+    // nobody in a headless run.
+    mode_display show_modes = nullptr;
 };
 extern gcode_state interpreter;
 // Back to the state of start-up: registers 0, the M30 reset pending.
@@ -224,6 +232,8 @@ pos program_point(const gcode_records& r);
 // program point in absolute mode, 0 (distance from the block's start) in
 // relative mode.
 pos start_point(const gcode_records& r);
+// Redraws the mode texts where someone shows them (`show_modes`).
+void redraw_modes(const gcode_records& r);
 // Redraws the X, Y, Z and auxiliary readouts and the feed rate from the
 // machine position, as the console shows it (program coordinates in
 // absolute mode).
