@@ -164,11 +164,14 @@ void switch_z_a(soft_setup* software, hard_setup* hardware, pos* pt);
 // 60, rows 1 to 25) and the box's colours.
 constexpr int panel_left = 21, panel_top = 1, panel_right = 60, panel_bottom = 25;
 void menu_panel(int box_top, int box_bottom);
-// The selection loop of a list screen with `count` items: the current item
+// The selection loop of every list screen (the setup menu and its settings
+// screens, the operator and file menus) with `count` items: the current item
 // (`*current`, kept by the caller across redraws) is drawn on background 6
 // while a key is awaited and on background 7 afterwards, through
 // `draw(item, background)`. Up and Down move by one with wrap-around, F1
-// opens help topic `topic(item)`, other keys are ignored. Returns the item
-// chosen with Enter or Space, or -1 on Esc.
+// opens help topic `topic(item)`, other keys are ignored, Tab too unless
+// `tab_moves`. Returns the item chosen with Enter or Space, item_left on
+// Esc, or item_next_group on Tab when `tab_moves`.
+constexpr int item_left = -1, item_next_group = -2;
 int select_item(int count, int* current, const std::function<void(int, int)>& draw,
-                const std::function<int(int)>& topic);
+                const std::function<int(int)>& topic, bool tab_moves = false);
