@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "dryrun/dryrun.h"
 #include "platform/files.h"
 #include "platform/tick.h"
 

@@ -4,29 +4,19 @@
 #include <string>
 
 #include "definitions.h"
+#include "dryrun/dryrun.h"
+#include "kernel/kernel.h"
 #include "platform/screen.h"
 
-// What the command line asked for.
-struct run_options {
-    std::string home;          // machine folder; empty = QUILLON_HOME or the default
-    std::string port = "sim";  // sim | direct | ppdev[:DEVICE]
-    std::string keys = "auto";  // auto | evdev[:DEVICE] | terminal
-    std::string trace;          // VCD file of every simulated pin change; empty = none
-    double repeat_delay = 0.75;  // s, autorepeat delay assumed until the keyboard's own is seen
-    bool virtual_time = false;  // simulated clock instead of the real-time tick
-    std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
+// What the command line asked for: the machine I/O (the kernel's to open),
+// what a dry run needs (the console reads its folder, program and tick rate
+// from there too), and the console's own.
+struct run_options : machine_io_options, dry_run_options {
     bool latency_test = false;
     double latency_seconds = 10;
     bool help = false;
     bool version = false;
-    std::string program;        // G-code program to open (or to dry-run) as typed; empty = none
-    std::string program_path;   // the same made absolute before the machine folder became current
-    bool dry_run = false;       // `quillon run PROGRAM`: headless, simulated, virtual time
-    bool json = false;          // dry run: the summary as one JSON object
-    bool stop_at_pause = false; // dry run: end at the first pause
-    long passes = 1;            // dry run: passes of a program that restarts itself (M99)
-    std::string svg;            // dry run: toolpath picture to write; empty = none
-    std::string moves;          // dry run: moves log to write; empty = none
+    bool dry_run = false;  // `quillon run PROGRAM`: headless, simulated, virtual time
 };
 
 enum parse_status { parse_ok, parse_error };
@@ -40,49 +30,29 @@ const char* usage_text();
 // the process exit status. `options.program`, when given, is opened at
 // start-up as if chosen from the file browser.
 int console_main(const run_options& options);
-// `quillon run`: runs `options.program` headless on the simulated machine
-// in virtual time with the settings of the machine folder, which it reads
-// but never writes; prints a summary (or JSON) and returns the exit status:
-// 0 program ended, 1 program or folder unreadable, 3 limit, 4 E-stop,
-// 5 stopped at a pause (--stop-at-pause).
-int dry_run_main(const run_options& options);
 
 // ---- the console: start-up and main loop ------------------------------------
-// Everything the console owns for the whole run: the live machine records,
-// passed by pointer to every command, and the main loop's own cells. One
-// instance lives for the program's run; tests make fresh ones.
-struct console_state {
-    hard_setup hardware;
-    soft_setup software;
+// Everything the console owns for the whole run: the live machine records
+// (machine_state, dryrun.h), passed by pointer to every command, and the
+// main loop's own cells. One instance lives for the program's run; tests
+// make fresh ones.
+struct console_state : machine_state {
     soft_setup temp_software;  // `software` as it was before a File, Setup or Operator command
-    gcode_setup gcode;
-    control ctrl;
-    pos pt;            // current position in program coordinates: the one shown
-    pos world;         // current machine position
     int kp;            // command key of this pass: a character, or 1000 + scan code
     int msg;           // status left by the last command; 1 = done
-    std::uint32_t slow_freq, fast_freq;  // tick frequencies measured at start-up, Hz
-    std::uint32_t tick_cap;              // --tick-rate: highest tick frequency, Hz; 0 = none
     float cur_speed;                     // path speed handed to a typed move, unit/s
     float dist_x, dist_y, dist_z, dist_a;  // targets of the move command, unit
     video::cell buffer3[36];  // the empty bottom row of the listing (columns 43..78 of row 17)
     std::string program;      // where the loaded program lies: GCODE/NAME, or any path; "" with none
 };
 
-// Start-up after the machine I/O is open and the terminal taken over:
+// Start-up after the machine I/O is open and the terminal taken over: the
+// interpreter's modes shown on the control screen from now on, the
 // start-up box, position and run-control start values, SCREEN.INI, factory
 // values, tick measurement, configuration, G-code settings, port lines and
 // outputs off, the control screen and its welcome message. False with a
 // reason when the port of the loaded configuration cannot be reached.
 bool start_console(console_state* c, std::string* error);
-// The part of start-up that touches no screen: start values, SCREEN.INI,
-// factory values, tick, configuration, G-code settings, port lines and
-// outputs off. The dry run starts with it alone.
-bool start_machine_state(console_state* c, std::string* error);
-// Starts the tick at the measured rate: twice the rate when the readouts are
-// refreshed only after moves (`update_after` 1), at most `tick_cap`. Sets
-// `software.dt`.
-void start_tick(console_state* c);
 // One pass of the main loop: drop type-ahead, read a key, run its command,
 // keep `pt` and `world` related, act on the status, refresh the screen.
 // Returns false once the operator has confirmed the exit.
@@ -192,17 +162,11 @@ constexpr int move_menu_cells = video::area_cells(move_menu_left, move_menu_top,
 int limit_msg(const hard_setup* hardware, soft_setup* software, pos* pt, int msg);
 
 // ---- manual machine commands ----------------------------------------------------
-// The axis (1 X, 2 Y, 3 Z, 4 auxiliary) and direction (+1, -1) that jog key
-// `kp` drives, the X and Y keys traded with `invert_arrows`; false for a key
-// that is no jog key.
-bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir);
 // Each command works on the console's records and leaves a motion status
 // in `msg`; the main loop does the position bookkeeping afterwards.
 void jog_command(console_state* c);          // arrows, PgUp, PgDn, +, =, -
 void next_jog_mode(control* ctrl);           // J: fast, slow, increment
 void enter_jog_increment(control* ctrl);     // I
-// The jog increment dialog on its own, for any increment (the break dialog's).
-void ask_jog_increment(float* inc);
 void enter_feed_rate(console_state* c);      // F; per minute when `time` is 60
 void enter_tool(console_state* c);           // T; Z follows the tool length
 void home_menu(console_state* c);            // Home: single axes or Home All
@@ -241,11 +205,6 @@ bool save_settings(console_state* c);
 // auxiliary axis exchanged. The machine position turns with the axes and
 // the program point is derived from it, so the two never disagree.
 void rotation_menu(console_state* c);
-// Choice 1..7 of the rotation menu (also M100..M106): the machine
-// description, the machine position `world` and the step generator's
-// per-motor state turn together, so no step is lost and the position keeps
-// describing where each motor stands.
-void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice);
 
 // ---- the program: opening, running, listing, program control ------------------
 // Opens the program at `path` (GCODE/NAME as the file screen chooses it, or

@@ -28,38 +28,6 @@ void report_refused(int status) {
 constexpr int axis_column[] = {4, 21, 4, 21};
 constexpr int axis_row[] = {3, 3, 4, 4};
 
-// Reads a number at box position (x, y) with the cursor shown: digits and
-// points, and minus signs too when `signed_entry`. Returns the prompt's
-// result (0 nothing typed, 1 stored, 2 Esc).
-int entry_at(int x, int y, float* value, bool signed_entry) {
-    video::go_to(x, y);
-    video::show_cursor(true);
-    const int result = signed_entry ? get_value_all(value) : get_value(value);
-    video::show_cursor(false);
-    return result;
-}
-
-// The one-number dialogs (increment, feed rate, tool): a title on the box's
-// first row, the question on its third, the entry on its fourth. Returns
-// the prompt's result with the box closed again.
-struct number_dialog {
-    int title_x;
-    const char* title;
-    int question_x;
-    const char* question;
-    int entry_x;
-};
-
-int ask_number(const number_dialog& d, float* value) {
-    video::cell saved[dialog_cells];
-    open_dialog(saved);
-    video::print_at(d.title_x, 1, d.title);
-    video::print_at(d.question_x, 3, d.question);
-    const int result = entry_at(d.entry_x, 4, value, false);
-    close_dialog(saved);
-    return result;
-}
-
 // ---- axes ----
 // Axes offered in the boxes: X, Y, Z, and the auxiliary axis while it is on.
 int offered_axes(const soft_setup* s) { return s->a_status == 1 ? 4 : 3; }
@@ -140,29 +108,13 @@ int edit_targets(console_state* c) {
         const int axis = axis_of_key(&c->software, k);
         if (axis == 0) continue;
         video::print_at(6, 6, "Enter New '%c' Value:", label_of(&c->software, axis));
-        entry_at(27, 6, targets[axis - 1], true);
+        number_entry_at(27, 6, targets[axis - 1], true);
         show_target(&c->software, axis, *targets[axis - 1]);
         video::print_at(6, 6, "%29s", "");
     }
 }
 
 }  // namespace
-
-bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir) {
-    const bool inverted = software->invert_arrows == 1;
-    const int x = inverted ? 2 : 1, y = inverted ? 1 : 2;
-    switch (kp) {
-    case key_right: *axis = x, *dir = 1; return true;
-    case key_left: *axis = x, *dir = -1; return true;
-    case key_up: *axis = y, *dir = 1; return true;
-    case key_down: *axis = y, *dir = -1; return true;
-    case key_pgup: *axis = 3, *dir = 1; return true;
-    case key_pgdn: *axis = 3, *dir = -1; return true;
-    case '+': case '=': *axis = 4, *dir = 1; return true;
-    case '-': *axis = 4, *dir = -1; return true;
-    default: return false;
-    }
-}
 
 void jog_command(console_state* c) {
     int axis, dir;
@@ -176,8 +128,6 @@ void next_jog_mode(control* ctrl) {
 }
 
 void enter_jog_increment(control* ctrl) { ask_jog_increment(&ctrl->jog_inc); }
-
-void ask_jog_increment(float* inc) { ask_number({13, "<Esc> To Exit", 7, "Enter New Jog Increment:", 16}, inc); }
 
 void enter_feed_rate(console_state* c) {
     float tfloat = 0;
@@ -271,7 +221,7 @@ void adjust_axes(console_state* c) {
             video::print_at(6, 6, "Enter New '%c' Value:", label_of(&c->software, axis));
             float tfloat = static_cast<float>(*value);
             // only a typed value replaces the point: Esc keeps it to the last digit
-            if (entry_at(27, 6, &tfloat, true) == 1) *value = tfloat;
+            if (number_entry_at(27, 6, &tfloat, true) == 1) *value = tfloat;
             video::print_at(6, 6, "%29s", "");
         }
         show_readouts(c);

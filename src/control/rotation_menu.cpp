@@ -2,6 +2,7 @@
 // axis, or Z and the auxiliary axis exchanged, by trading the machine
 // description of the axes concerned.
 #include "control/control.h"
+#include "gcode/gcode.h"
 #include "kernel/kernel.h"
 #include "utilities/utilities.h"
 
@@ -11,19 +12,6 @@ constexpr int menu_left = 22, menu_top = 18, menu_right = 59, menu_bottom = 25;
 constexpr int confirm_top = 19;
 constexpr int red = 4, black = 0, white = 15;
 
-// Keys '1' to '7': a quarter turn about X, Y or Z, once (+90 degrees) or
-// three times (-90 degrees), or the exchange of Z and the auxiliary axis.
-// Each turn gives axis `first` the motor of axis `second`, and `second` the
-// motor of `first` running the other way round.
-struct rotation_choice {
-    void (*turn)(soft_setup*, hard_setup*, pos*);
-    int times;
-    int first, second;  // motion_axis
-};
-constexpr rotation_choice choices[] = {
-    {rotate_x, 1, axis_y, axis_z}, {rotate_x, 3, axis_y, axis_z}, {rotate_y, 1, axis_z, axis_x},
-    {rotate_y, 3, axis_z, axis_x}, {rotate_z, 1, axis_x, axis_y}, {rotate_z, 3, axis_x, axis_y},
-    {switch_z_a, 1, axis_z, axis_a}};
 constexpr int switch_choice = 7;
 
 void show_menu(const soft_setup* s) {
@@ -62,14 +50,6 @@ void rotate(console_state* c, int choice) {
 }
 
 }  // namespace
-
-void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice) {
-    const rotation_choice& r = choices[choice - 1];
-    for (int i = 0; i < r.times; ++i) {
-        r.turn(software, hardware, world);
-        exchange_motion_axes(r.first, r.second);
-    }
-}
 
 void rotation_menu(console_state* c) {
     video::cell under_menu[video::area_cells(menu_left, menu_top, menu_right, menu_bottom)];

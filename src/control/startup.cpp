@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "control/control.h"
+#include "dryrun/dryrun.h"
+#include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
@@ -32,53 +33,6 @@ void show_startup_box() {
     video::full_window();
     terminal::show_now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-}
-
-// Both points at 0 and the run-control state of a fresh start: no program,
-// fast jog, machine coordinates, absolute positioning.
-void set_start_values(console_state* c) {
-    c->pt = pos{};
-    c->world = pos{};
-    c->ctrl = control{};
-    std::strcpy(c->ctrl.file, "NONE");
-    c->ctrl.pty = 1;
-    c->msg = 1;
-}
-
-// The active coordinate system indexes the offset tables: a hand-edited
-// SCREEN.INI with another number falls back to machine coordinates.
-void keep_known_coordinate_system(control* ctrl) {
-    if (ctrl->cs < 0 || ctrl->cs > 6) ctrl->cs = 0;
-}
-
-void measure_tick(console_state* c) {
-    begin_realtime(&c->software, 10000);
-    c->slow_freq = guage(&c->software);
-    c->fast_freq = 2 * c->slow_freq;
-    end_realtime();
-}
-
-// A settings file that start-up found but could not use.
-struct refused_file {
-    const char* name;  // as it stands in the machine folder
-    load_report report;
-};
-using refused_files = std::vector<refused_file>;
-
-void note(const char* name, const load_report& report, refused_files* refusals) {
-    if (refusals && refused(report)) refusals->push_back({name, report});
-}
-
-// Notes what was refused when `refusals` is given: the second loading finds
-// the same files.
-void load_defaults_and_setup(console_state* c, refused_files* refusals) {
-    note("DEFAULTS.DEF", load_setup(&c->hardware, &c->software, "<DEFAULT>"), refusals);
-    note("SETUP.INI", load_setup(&c->hardware, &c->software, "SETUP.INI"), refusals);
-}
-
-void load_gcode_settings(gcode_setup* gcode, refused_files* refusals) {
-    for (auto& description : gcode->tool_dis) std::strcpy(description, "NONE");
-    note("GCODE.INI", load_gcode_setup(gcode), refusals);
 }
 
 // Saves that a crash cut short leave their temporary files behind.
@@ -144,10 +98,6 @@ void show_key_source() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
-void outputs_off(const hard_setup* hardware) {
-    for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
-}
-
 }  // namespace
 
 void report_in_box(const char* title, const std::string& text) {
@@ -166,43 +116,14 @@ void report_in_box(const char* title, const std::string& text) {
 
 void report_unsaved(const char* names) { report_in_box("<<Settings Not Saved>>", std::string("Not Saved: ") + names); }
 
-namespace {
-
-// The records as start-up leaves them, without the screen: start values,
-// SCREEN.INI, factory values, tick, configuration, G-code settings, port
-// lines and outputs off. Files that were refused are noted in `refusals`
-// when given.
-bool load_machine_state(console_state* c, std::string* error, refused_files* refusals) {
-    set_start_values(c);
-    note("SCREEN.INI", load_screen_setup(&c->world, &c->pt, &c->ctrl), refusals);
-    keep_known_coordinate_system(&c->ctrl);
-    define_data(&c->hardware, &c->software);
-    measure_tick(c);
-    load_defaults_and_setup(c, refusals);
-    start_tick(c);
-    // again, now that the reader's speed limits see the tick's period
-    load_defaults_and_setup(c, nullptr);
-    // the port and the simulated machine follow the loaded configuration
-    if (!refresh_machine_io(&c->hardware, &c->software, error)) return false;
-    load_gcode_settings(&c->gcode, refusals);
-    clear_data_bits(&c->hardware);
-    outputs_off(&c->hardware);
-    return true;
-}
-
-}  // namespace
-
-void start_tick(console_state* c) {
-    std::uint32_t freq = c->software.update_after == 1 ? c->fast_freq : c->slow_freq;
-    if (c->tick_cap != 0 && freq > c->tick_cap) freq = c->tick_cap;
-    begin_realtime(&c->software, freq);
-}
-
 bool start_console(console_state* c, std::string* error) {
+    // a program's mode codes show on this console's control screen
+    interpreter.show_modes = GMTtext;
     show_startup_box();
     remove_stale_temporaries();
+    c->msg = 1;
     refused_files refusals;
-    if (!load_machine_state(c, error, &refusals)) return false;
+    if (!start_machine_state(c, error, &refusals)) return false;
     control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
     drain_type_ahead();
     for (const refused_file& file : refusals) tell_refused(file);
@@ -215,8 +136,6 @@ bool start_console(console_state* c, std::string* error) {
     show_notice(machine_io_notice());
     return true;
 }
-
-bool start_machine_state(console_state* c, std::string* error) { return load_machine_state(c, error, nullptr); }
 
 bool finish_console(console_state* c, std::string* unsaved) {
     end_realtime();

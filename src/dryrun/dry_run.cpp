@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "control/control.h"
 #include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
@@ -199,7 +198,7 @@ private:
 };
 
 // Prints the summary; false with a reason when the output cannot take it.
-bool print_summary(const run_options& options, const run_summary& s, std::string* error) {
+bool print_summary(const dry_run_options& options, const run_summary& s, std::string* error) {
     if (options.json)
         std::printf("%s\n", summary_json(s).c_str());
     else
@@ -219,7 +218,7 @@ bool readable_folder(const std::string& folder) {
 // fresh install where the console has not made it yet, the shipped data it
 // would be made from, which the run only reads. A folder named with --home
 // or QUILLON_HOME must be there.
-std::string settings_folder(const run_options& options) {
+std::string settings_folder(const dry_run_options& options) {
     const std::string folder = files::machine_folder(options.home);
     const char* named = std::getenv("QUILLON_HOME");
     std::error_code ec;
@@ -232,7 +231,7 @@ std::string settings_folder(const run_options& options) {
     return shipped;
 }
 
-int unreadable(const run_options& options, const std::string& what) {
+int unreadable(const dry_run_options& options, const std::string& what) {
     std::fprintf(stderr, "quillon: %s\n", what.c_str());
     run_summary s;
     s.result = run_error(what);
@@ -247,7 +246,7 @@ std::string feed_unit(const soft_setup* s) {
 }
 
 // The figures of the machine and the run at the end.
-run_summary summarise(const console_state* c, const dry_console& console, const run_watch& watch,
+run_summary summarise(const machine_state* c, const dry_console& console, const run_watch& watch,
                       const run_result& result, const std::string& file, long line, double seconds,
                       std::vector<long> pauses, std::vector<run_warning> warnings) {
     run_summary s;
@@ -280,13 +279,13 @@ run_summary summarise(const console_state* c, const dry_console& console, const 
 
 // The program as typed; a chained file with its whole path, since it may
 // lie in the machine folder.
-std::string shown_name(const run_options& options, const std::string& path) {
+std::string shown_name(const dry_run_options& options, const std::string& path) {
     return path == options.program_path ? options.program : std::filesystem::absolute(path).string();
 }
 
 }  // namespace
 
-int dry_run_main(const run_options& options) {
+int dry_run_main(const dry_run_options& options) {
     run_reports reports;
     std::string error;
     if (!reports.open(options.moves, options.svg, options.program_path, &error)) return unreadable(options, error);
@@ -295,7 +294,7 @@ int dry_run_main(const run_options& options) {
         return unreadable(options, "cannot read the machine folder " + folder);
     if (!open_program(options.program_path)) return unreadable(options, "cannot read the program " + options.program);
 
-    run_options io = options;
+    machine_io_options io;
     io.port = "sim";
     io.virtual_time = true;
     io.keys = "terminal";  // no terminal is read: no key ever arrives
@@ -303,7 +302,7 @@ int dry_run_main(const run_options& options) {
     soft_setup factory_software;
     define_data(&factory_hardware, &factory_software);
     if (!start_machine_io(io, &factory_hardware, &error)) return unreadable(options, error);
-    static console_state c;  // machine state stays off the heap
+    static machine_state c;  // machine state stays off the heap
     c.tick_cap = options.tick_rate;
     if (!start_machine_state(&c, &error)) {
         stop_machine_io(&error);

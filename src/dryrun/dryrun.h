@@ -1,4 +1,8 @@
-// What `quillon run` reports: its summary (text or one JSON object), and
+// The dry run, `quillon run`: a program run headless on the simulated
+// machine in virtual time, with the settings of the machine folder, through
+// the same runner, interpreter and kernel as the console.
+//
+// What it reports: its summary (text or one JSON object), and
 // beside it a log of every move the machine made (one JSON object per
 // line) and a picture of the toolpath (SVG, a top and a side view). All are
 // observed, not recomputed: the kernel tells `run_watch` of every element,
@@ -7,14 +11,71 @@
 // the simulated machine. Every number written is finite: JSON has none
 // other, and an SVG coordinate neither.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "setup/setup.h"
 
-struct console_state;
+// ---- the machine a run works on --------------------------------------------
+
+// The machine records as start-up leaves them: what a dry run runs on, and
+// what the console's own state is built on.
+struct machine_state {
+    hard_setup hardware;
+    soft_setup software;
+    gcode_setup gcode;
+    control ctrl;
+    pos pt;     // current position in program coordinates: the one shown
+    pos world;  // current machine position
+    std::uint32_t slow_freq, fast_freq;  // tick frequencies measured at start-up, Hz
+    std::uint32_t tick_cap;              // --tick-rate: highest tick frequency, Hz; 0 = none
+};
+
+// A settings file that start-up found but could not use.
+struct refused_file {
+    const char* name;  // as it stands in the machine folder
+    load_report report;
+};
+using refused_files = std::vector<refused_file>;
+
+// Start-up without a screen, from the machine folder that is current: start
+// values (no program, fast jog, machine coordinates, absolute positioning),
+// SCREEN.INI, factory values, tick measurement, configuration, G-code
+// settings, port lines and outputs off. Files found but refused are noted
+// in `refusals` when given. False with a reason when the port of the loaded
+// configuration cannot be reached.
+bool start_machine_state(machine_state* m, std::string* error, refused_files* refusals = nullptr);
+// Starts the tick at the measured rate: twice the rate when the readouts are
+// refreshed only after moves (`update_after` 1), at most `tick_cap`. Sets
+// `software.dt`.
+void start_tick(machine_state* m);
+
+// ---- the run ---------------------------------------------------------------
+
+// What `quillon run` was asked for on the command line. The console takes
+// its machine folder, its program and its tick rate from the same fields.
+struct dry_run_options {
+    std::string home;             // machine folder; empty = QUILLON_HOME or the default
+    std::uint32_t tick_rate = 0;  // highest tick rate to use, Hz; 0 = the measured one
+    std::string program;          // G-code program to open (or to dry-run) as typed; empty = none
+    std::string program_path;     // the same made absolute before the machine folder became current
+    bool json = false;            // the summary as one JSON object
+    bool stop_at_pause = false;   // end at the first pause
+    long passes = 1;              // passes of a program that restarts itself (M99)
+    std::string svg;              // toolpath picture to write; empty = none
+    std::string moves;            // moves log to write; empty = none
+};
+
+// Runs `options.program` headless on the simulated machine in virtual time
+// with the settings of the machine folder, which it reads but never writes;
+// prints a summary (or JSON) and returns the exit status: 0 program ended,
+// 1 program or folder unreadable, 3 limit, 4 E-stop, 5 stopped at a pause
+// (--stop-at-pause).
+int dry_run_main(const dry_run_options& options);
 
 // ---- the summary -----------------------------------------------------------
 
@@ -193,7 +254,7 @@ public:
 
     // Installs itself as the kernel's observer until destroyed. Machine time
     // counts from now; `c` holds the machine records of the run.
-    run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture);
+    run_watch(const machine_state* c, std::FILE* log, toolpath_picture* picture);
     ~run_watch() override;
     run_watch(const run_watch&) = delete;
     run_watch& operator=(const run_watch&) = delete;
@@ -230,7 +291,7 @@ private:
     void machine_point(const pos& at, double out[axis_count]) const;
     void draw_to(const double machine[axis_count]);
 
-    const console_state* c_;
+    const machine_state* c_;
     std::FILE* log_;
     toolpath_picture* picture_;
     double clock_start_;                // tick clock when the run began, s
@@ -281,7 +342,7 @@ public:
               std::string* error);
     // Watches the run from now on; `c` holds its machine records. The watch
     // lives until `finish`.
-    run_watch* watch(const console_state* c);
+    run_watch* watch(const machine_state* c);
     // The program paused at `line` and goes on at once.
     void paused(long line);
     // Stops watching, writes the picture (titled `title`, with machine time

@@ -126,7 +126,7 @@ bool run_reports::open(const std::string& moves_path, const std::string& svg_pat
     return true;
 }
 
-run_watch* run_reports::watch(const console_state* c) {
+run_watch* run_reports::watch(const machine_state* c) {
     watch_ = std::make_unique<run_watch>(c, moves_.out, picture_.get());
     return watch_.get();
 }

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/control.h"
 #include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
@@ -57,7 +56,7 @@ std::vector<long> index_lines(std::FILE* f) {
 
 }  // namespace
 
-run_watch::run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture)
+run_watch::run_watch(const machine_state* c, std::FILE* log, toolpath_picture* picture)
     : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path) {
     for (int axis = 0; axis < axis_count; ++axis) last_machine_[axis] = coordinate(c->world, axis);
     motion.observer = this;

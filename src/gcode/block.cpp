@@ -358,6 +358,10 @@ void show_position(const gcode_records& r, int item) {
     update_display(r.software, p.x_pos * pty, p.y_pos * pty, p.z_pos * pty, p.a_pos * pty, 0, 0, r.ctrl->frate, item);
 }
 
+void redraw_modes(const gcode_records& r) {
+    if (S.show_modes) S.show_modes(r.software, r.ctrl, r.gcode);
+}
+
 gcode_entity entity_from_registers(const gcode_records& r) {
     gcode_entity e;
     e.type = S.ENT_TYPE;

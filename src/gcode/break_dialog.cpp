@@ -10,7 +10,6 @@
 // And the "Abort?" question after a broken dwell.
 #include <cstdio>
 
-#include "control/control.h"
 #include "gcode/gcode.h"
 #include "kernel/kernel.h"
 #include "platform/screen.h"

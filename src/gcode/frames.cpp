@@ -1,18 +1,34 @@
 // Frames between the program and the machine: coordinate systems, the
-// positioning mode, G92, scaling, tool lengths and the tool change.
+// positioning mode, G92, scaling, tool lengths, the tool change, and the
+// turns of the coordinate system (M100..M106 and the rotation menu).
 //
 // A code that changes a frame keeps the words given earlier in its line
 // naming the same machine point: in absolute mode an axis word is a program
 // coordinate, so it is carried from the old frame into the new one.
 #include <cmath>
 
-#include "control/control.h"
 #include "gcode/gcode.h"
 #include "kernel/kernel.h"
+#include "utilities/utilities.h"
 
 namespace {
 
 gcode_state& S = interpreter;
+
+// Choices 1 to 7 (keys '1' to '7' of the rotation menu, M100 to M106): a
+// quarter turn about X, Y or Z, once (+90 degrees) or three times (-90
+// degrees), or the exchange of Z and the auxiliary axis.
+// Each turn gives axis `first` the motor of axis `second`, and `second` the
+// motor of `first` running the other way round.
+struct rotation_choice {
+    void (*turn)(soft_setup*, hard_setup*, pos*);
+    int times;
+    int first, second;  // motion_axis
+};
+constexpr rotation_choice choices[] = {
+    {rotate_x, 1, axis_y, axis_z}, {rotate_x, 3, axis_y, axis_z}, {rotate_y, 1, axis_z, axis_x},
+    {rotate_y, 3, axis_z, axis_x}, {rotate_z, 1, axis_x, axis_y}, {rotate_z, 3, axis_x, axis_y},
+    {switch_z_a, 1, axis_z, axis_a}};
 
 double* axis_register(int axis) {
     double* registers[] = {&S.X, &S.Y, &S.Z, &S.A};
@@ -50,7 +66,7 @@ void select_coordinate_system(const gcode_records& r, int cs) {
     shift_registers(r, r.ctrl->cs, +1);
     r.ctrl->cs = cs;
     shift_registers(r, cs, -1);
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 void absolute_positioning(const gcode_records& r) {
@@ -61,13 +77,13 @@ void absolute_positioning(const gcode_records& r) {
         const arc_plane p = plane_of(S.arc);
         for (int axis : {p.first, p.second}) *centre_register(axis) = coordinate(here, axis);
     }
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 void relative_positioning(const gcode_records& r) {
     r.ctrl->pty = 0;
     S.X = S.Y = S.Z = S.A = S.I = S.J = S.K = 0;
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 bool within_reach(const gcode_records& r, const pos& p) {
@@ -99,13 +115,13 @@ void select_tool(const gcode_records& r, double n) {
     const int tool = static_cast<int>(n);
     shift_z(r, -(tool_length(g, tool) - tool_length(g, g->tnum)));
     g->tnum = tool;
-    GMTtext(r.software, r.ctrl, g);
+    redraw_modes(r);
 }
 
 void cancel_tool(const gcode_records& r) {
     shift_z(r, tool_length(r.gcode, r.gcode->tnum));
     r.gcode->tnum = 0;
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 void set_coordinates(const gcode_records&, pos* pt) {
@@ -136,4 +152,12 @@ gcode_entity tool_change_xy(const gcode_records& r) {
     e.y = r.gcode->tool_ch_y - r.world->y_pos;
     e.type = element_rapid;
     return e;
+}
+
+void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice) {
+    const rotation_choice& r = choices[choice - 1];
+    for (int i = 0; i < r.times; ++i) {
+        r.turn(software, hardware, world);
+        exchange_motion_axes(r.first, r.second);
+    }
 }

@@ -63,6 +63,10 @@ struct interrupted_motion {
     int outputs = 0;             // outputs on when it stopped: bit n - 1 for output n
 };
 
+// Draws the mode texts of the control screen: contour mode, outputs,
+// coordinate system, tool, positioning, units and follow mode.
+using mode_display = void (*)(const soft_setup* software, const control* ctrl, const gcode_setup* gcode);
+
 // Everything the interpreter keeps between calls for the whole run. One
 // instance, `interpreter`; it starts as start-up needs it (the M30 reset
 // pending) and tests start again from reset_gcode_state().
@@ -122,6 +126,10 @@ struct gcode_state {
     // Who answers the dialogs (the break dialog, "Abort?" after a broken
     // dwell): the console, or nobody in a headless run, where both abort.
     bool operator_present = true;
+    // Who shows the modes a code changed (G64, G90, M3, G54 ...): the
+    // console, which hands in its control screen's drawing at start-up, or
+    // nobody in a headless run.
+    mode_display show_modes = nullptr;
 };
 extern gcode_state interpreter;
 // Back to the state of start-up: registers 0, the M30 reset pending.
@@ -151,6 +159,11 @@ void change_interpreter_units(const soft_setup* software, int units, int a_units
 // The outputs (bit 1 << (n - 1) for output n) that the program had on when
 // it stopped and that the resume will switch on again before any motion.
 int outputs_to_restore(const control* ctrl);
+// Choice 1..7 of the rotation menu, M100..M106 in a program: the machine
+// description, the machine position `world` and the step generator's
+// per-motor state turn together, so no step is lost and the position keeps
+// describing where each motor stands.
+void turn_coordinate_system(soft_setup* software, hard_setup* hardware, pos* world, int choice);
 
 // ---- inside the interpreter: what its source files share -----------------
 
@@ -219,6 +232,8 @@ pos program_point(const gcode_records& r);
 // program point in absolute mode, 0 (distance from the block's start) in
 // relative mode.
 pos start_point(const gcode_records& r);
+// Redraws the mode texts where someone shows them (`show_modes`).
+void redraw_modes(const gcode_records& r);
 // Redraws the X, Y, Z and auxiliary readouts and the feed rate from the
 // machine position, as the console shows it (program coordinates in
 // absolute mode).

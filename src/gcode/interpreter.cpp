@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "control/control.h"
 #include "gcode/gcode.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
@@ -155,7 +154,7 @@ void raise_unless(bool in_force, const gcode_records& r, gcode_word* w, int code
 void exact_stop(const gcode_records& r, gcode_word* w, motion_request* request) {
     if (r.ctrl->cvv == 1) {
         r.ctrl->cvv = 0;
-        GMTtext(r.software, r.ctrl, r.gcode);
+        redraw_modes(r);
     }
     if (S.line_by_line == 1 || S.dcycle81 == 1 || S.dcycle83 == 1) return;
     const gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
@@ -204,7 +203,7 @@ int g_code(const gcode_records& r, gcode_word* w, motion_request* request) {
     case 64:
         if (c->cvv != 1) {
             c->cvv = 1;
-            GMTtext(r.software, c, r.gcode);
+            redraw_modes(r);
         }
         break;
     case 70:
@@ -279,7 +278,7 @@ void change_program_units(const gcode_records& r, int units) {
     change_pt_units(r.software, r.world, units, units);
     change_gcode_units(r.software, r.gcode, units, units);
     change_units(r.hardware, r.software, units, units);
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 // G4's wait. Returns 1, 22 (pause key, or an abort after the break key) or
@@ -338,7 +337,7 @@ int perform_step(const gcode_records& r, gcode_word* w, int code, int result, mo
         if (code >= drilling_first && code <= drilling_last) return drilling_step(r, w, code, result, request);
         return result;
     }
-    GMTtext(r.software, c, r.gcode);
+    redraw_modes(r);
     return result;
 }
 
@@ -414,7 +413,7 @@ void restore_outputs(const gcode_records& r, int outputs) {
     int* states[] = {&r.ctrl->M03, &r.ctrl->M07, &r.ctrl->M08, &r.ctrl->M10};
     for (int output = 1; output <= 4; ++output)
         if (outputs & (1 << (output - 1))) switch_io(r, output, true, states[output - 1]);
-    GMTtext(r.software, r.ctrl, r.gcode);
+    redraw_modes(r);
 }
 
 // Where the operator moved the machine while the program stood, it comes

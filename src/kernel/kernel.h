@@ -19,7 +19,6 @@
 
 class ParallelPort;
 class TickSource;
-struct run_options;
 
 // ---- port bits and outputs ----------------------------------------------
 // The port and tick source the kernel drives; chosen once at start-up
@@ -53,6 +52,15 @@ void clear_io_bit(const hard_setup* hard_config, int bit);
 // numbers do nothing.
 void switch_output(const hard_setup* hard_config, int output, bool on);
 
+// The machine I/O the command line chose.
+struct machine_io_options {
+    std::string port = "sim";    // sim | direct | ppdev[:DEVICE]
+    std::string keys = "auto";   // auto | evdev[:DEVICE] | terminal
+    std::string trace;           // VCD file of every simulated pin change; empty = none
+    double repeat_delay = 0.75;  // s, autorepeat delay assumed until the keyboard's own is seen
+    bool virtual_time = false;   // simulated clock instead of the real-time tick
+};
+
 // Opens what the command line chose: the port backend (the simulated
 // machine, or a real port at `hard_config->port` or through ppdev, with the
 // --trace file for the simulator), the tick source (real time, or virtual
@@ -60,7 +68,7 @@ void switch_output(const hard_setup* hard_config, int output, bool on);
 // before the terminal thread writes keys::terminal_enter_sequence(). False
 // with a one-line reason in `error` when any of them cannot be opened; the
 // program should then say so and exit non-zero.
-bool start_machine_io(const run_options& options, const hard_setup* hard_config, std::string* error);
+bool start_machine_io(const machine_io_options& options, const hard_setup* hard_config, std::string* error);
 // After the configuration was loaded or edited: rewires the simulated
 // machine (its carriages stay where they are, also across a change of
 // units) and follows a changed port address with --port direct. False with

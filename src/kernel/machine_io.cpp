@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "control/control.h"
 #include "kernel/kernel.h"
 #include "platform/keys.h"
 #include "platform/port_backends.h"
@@ -68,7 +67,7 @@ void place_in_the_middle(const hard_setup* h) {
     for (int a = 0; a < 4; ++a) io.sim.set_position(a, lengths[a] > 0 ? lengths[a] / 2 : 0);
 }
 
-bool open_port(const run_options& options, const hard_setup* hard_config, std::string* error) {
+bool open_port(const machine_io_options& options, const hard_setup* hard_config, std::string* error) {
     if (options.port == "sim") {
         io.kind = port_kind::sim;
         use_port(&io.sim);
@@ -92,7 +91,7 @@ bool open_port(const run_options& options, const hard_setup* hard_config, std::s
     return true;
 }
 
-void open_tick(const run_options& options) {
+void open_tick(const machine_io_options& options) {
     io.realtime = !options.virtual_time;
     if (io.realtime) {
         io.realtime_tick.limit_cpu_share(request_realtime().cpu_share);
@@ -118,7 +117,7 @@ sim_wiring wiring_of(const hard_setup* h) {
     return w;
 }
 
-bool start_machine_io(const run_options& options, const hard_setup* hard_config, std::string* error) {
+bool start_machine_io(const machine_io_options& options, const hard_setup* hard_config, std::string* error) {
     io.sim.set_wiring(wiring_of(hard_config));
     place_in_the_middle(hard_config);
     io.units = io.a_units = 0;

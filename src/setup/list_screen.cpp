@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "help/help.h"
 #include "platform/screen.h"
 #include "setup/screens.h"
 #include "setup/setup.h"
@@ -89,27 +88,13 @@ std::string state_line(const std::string& label, const char* state) {
 }
 
 pick pick_line(const std::vector<screen_line>& lines, int* current, bool tab_moves) {
-    const int count = static_cast<int>(lines.size());
-    for (;;) {
-        const screen_line& line = lines[*current];
-        write_at(line.x, line.y, line.text, brown);
-        const int k = get_key();
-        write_at(line.x, line.y, line.text);
-        switch (k) {
-        case key_up: *current = (*current + count - 1) % count; break;
-        case key_down: *current = (*current + 1) % count; break;
-        case key_f1: help(line.topic); break;
-        case key_enter:
-        case key_space:
-            write_at(line.x, line.y, line.text, green);
-            return pick::chosen;
-        case key_esc: return pick::leave;
-        case key_tab:
-            if (tab_moves) return pick::next_group;
-            break;
-        default: break;
-        }
-    }
+    const auto draw = [&lines](int i, int background) { write_at(lines[i].x, lines[i].y, lines[i].text, background); };
+    const int item = select_item(static_cast<int>(lines.size()), current, draw,
+                                 [&lines](int i) { return lines[i].topic; }, tab_moves);
+    if (item == item_next_group) return pick::next_group;
+    if (item == item_left) return pick::leave;
+    draw(item, green);
+    return pick::chosen;
 }
 
 int enter_value(int top, int bottom, float* value) {

@@ -50,11 +50,12 @@ std::string state_line(const std::string& label, const char* state);
 
 enum class pick { chosen, leave, next_group };
 
-// The list-screen pattern over `lines`, starting on `*current`: the line is
-// drawn on brown while a key is awaited; Up and Down move with wrap, F1
-// opens its topic, Enter or Space choose it (drawn on green, `chosen`), Esc
-// leaves (`leave`), and Tab gives `next_group` when `tab_moves` is set.
-// Other keys are ignored. `*current` keeps the highlighted line.
+// The list-screen pattern (select_item, utilities.h) over `lines`, starting
+// on `*current`: the line is drawn on brown while a key is awaited; Up and
+// Down move with wrap, F1 opens its topic, Enter or Space choose it (drawn
+// on green, `chosen`), Esc leaves (`leave`), and Tab gives `next_group` when
+// `tab_moves` is set. Other keys are ignored. `*current` keeps the
+// highlighted line.
 pick pick_line(const std::vector<screen_line>& lines, int* current, bool tab_moves = false);
 
 // A red double box from screen (30, top) to (50, bottom) with "Enter New

@@ -10,3 +10,19 @@ int get_key() {
 }
 
 bool console_ending() { return terminal::end_requested(); }
+
+bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir) {
+    const bool inverted = software->invert_arrows == 1;
+    const int x = inverted ? 2 : 1, y = inverted ? 1 : 2;
+    switch (kp) {
+    case key_right: *axis = x, *dir = 1; return true;
+    case key_left: *axis = x, *dir = -1; return true;
+    case key_up: *axis = y, *dir = 1; return true;
+    case key_down: *axis = y, *dir = -1; return true;
+    case key_pgup: *axis = 3, *dir = 1; return true;
+    case key_pgdn: *axis = 3, *dir = -1; return true;
+    case '+': case '=': *axis = 4, *dir = 1; return true;
+    case '-': *axis = 4, *dir = -1; return true;
+    default: return false;
+    }
+}

@@ -10,7 +10,7 @@ constexpr int plain_background = 7;
 }  // namespace
 
 int select_item(int count, int* current, const std::function<void(int, int)>& draw,
-                const std::function<int(int)>& topic) {
+                const std::function<int(int)>& topic, bool tab_moves) {
     for (;;) {
         draw(*current, highlight_background);
         const int k = get_key();
@@ -20,7 +20,10 @@ int select_item(int count, int* current, const std::function<void(int, int)>& dr
         case key_down: *current = *current == count - 1 ? 0 : *current + 1; break;
         case key_f1: help(topic(*current)); break;
         case key_enter: case key_space: return *current;
-        case key_esc: return -1;
+        case key_esc: return item_left;
+        case key_tab:
+            if (tab_moves) return item_next_group;
+            break;
         default: break;
         }
     }

@@ -112,3 +112,23 @@ int get_string3(char* string) { return read_text(string, label_rule, false); }
 int get_string_all(char* string) { return read_text(string, any_word_rule, false); }
 int get_value(float* value) { return read_number(value, value_rule, false); }
 int get_value_all(float* value) { return read_number(value, signed_value_rule, true); }
+
+int number_entry_at(int x, int y, float* value, bool signed_entry) {
+    video::go_to(x, y);
+    video::show_cursor(true);
+    const int result = signed_entry ? get_value_all(value) : get_value(value);
+    video::show_cursor(false);
+    return result;
+}
+
+int ask_number(const number_dialog& d, float* value) {
+    video::cell saved[dialog_cells];
+    open_dialog(saved);
+    video::print_at(d.title_x, 1, d.title);
+    video::print_at(d.question_x, 3, d.question);
+    const int result = number_entry_at(d.entry_x, 4, value, false);
+    close_dialog(saved);
+    return result;
+}
+
+void ask_jog_increment(float* inc) { ask_number({13, "<Esc> To Exit", 7, "Enter New Jog Increment:", 16}, inc); }

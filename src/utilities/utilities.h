@@ -48,6 +48,11 @@ enum console_key : int {
 // must also stop when `console_ending()` is true.
 int get_key();
 bool console_ending();
+// The axis (1 X, 2 Y, 3 Z, 4 auxiliary) and direction (+1, -1) that jog key
+// `kp` drives (arrows, PgUp, PgDn, +, =, -), the X and Y keys traded with
+// `invert_arrows`; false for a key that is no jog key. The console's jogs
+// and the break dialog's take the same keys.
+bool jog_key_axis(const soft_setup* software, int kp, int* axis, int* dir);
 
 // ---- boxes ------------------------------------------------------------------
 // Sets the window to (x1, y1, x2, y2), fills it with background `color` and
@@ -100,6 +105,24 @@ int get_value(float* value);
 // front ("-" and "1-2" are refused).
 int get_value_all(float* value);
 constexpr int entry_refused = 3;
+// Reads a number at window position (x, y) with the cursor shown: with
+// get_value_all when `signed_entry`, else get_value. Returns its result.
+int number_entry_at(int x, int y, float* value, bool signed_entry);
+
+// The one-number dialogs (jog increment, feed rate, tool): in the dialog
+// box a title on its first row, the question on its third, the entry on
+// its fourth, each at its box column.
+struct number_dialog {
+    int title_x;
+    const char* title;
+    int question_x;
+    const char* question;
+    int entry_x;
+};
+// Asks for the number; returns the prompt's result with the box closed again.
+int ask_number(const number_dialog& d, float* value);
+// The jog increment dialog, the console's (I) and the break dialog's alike.
+void ask_jog_increment(float* inc);
 
 // ---- number fields ----------------------------------------------------------
 // `num` in 7 characters with as many decimals as fit ("%7.5f" down to
@@ -141,11 +164,14 @@ void switch_z_a(soft_setup* software, hard_setup* hardware, pos* pt);
 // 60, rows 1 to 25) and the box's colours.
 constexpr int panel_left = 21, panel_top = 1, panel_right = 60, panel_bottom = 25;
 void menu_panel(int box_top, int box_bottom);
-// The selection loop of a list screen with `count` items: the current item
+// The selection loop of every list screen (the setup menu and its settings
+// screens, the operator and file menus) with `count` items: the current item
 // (`*current`, kept by the caller across redraws) is drawn on background 6
 // while a key is awaited and on background 7 afterwards, through
 // `draw(item, background)`. Up and Down move by one with wrap-around, F1
-// opens help topic `topic(item)`, other keys are ignored. Returns the item
-// chosen with Enter or Space, or -1 on Esc.
+// opens help topic `topic(item)`, other keys are ignored, Tab too unless
+// `tab_moves`. Returns the item chosen with Enter or Space, item_left on
+// Esc, or item_next_group on Tab when `tab_moves`.
+constexpr int item_left = -1, item_next_group = -2;
 int select_item(int count, int* current, const std::function<void(int, int)>& draw,
-                const std::function<int(int)>& topic);
+                const std::function<int(int)>& topic, bool tab_moves = false);

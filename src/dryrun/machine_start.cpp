@@ -1,0 +1,82 @@
+// The machine's start-up without a screen: the records filled from the
+// machine folder around measuring and starting the tick. The dry run starts
+// with it alone; the console shows its start-up box before it and its
+// control screen after it.
+#include <cstring>
+#include <string>
+
+#include "dryrun/dryrun.h"
+#include "kernel/kernel.h"
+#include "operator/operator.h"
+#include "setup/setup.h"
+
+namespace {
+
+// Both points at 0 and the run-control state of a fresh start: no program,
+// fast jog, machine coordinates, absolute positioning.
+void set_start_values(machine_state* m) {
+    m->pt = pos{};
+    m->world = pos{};
+    m->ctrl = control{};
+    std::strcpy(m->ctrl.file, "NONE");
+    m->ctrl.pty = 1;
+}
+
+// The active coordinate system indexes the offset tables: a hand-edited
+// SCREEN.INI with another number falls back to machine coordinates.
+void keep_known_coordinate_system(control* ctrl) {
+    if (ctrl->cs < 0 || ctrl->cs > 6) ctrl->cs = 0;
+}
+
+void measure_tick(machine_state* m) {
+    begin_realtime(&m->software, 10000);
+    m->slow_freq = guage(&m->software);
+    m->fast_freq = 2 * m->slow_freq;
+    end_realtime();
+}
+
+void note(const char* name, const load_report& report, refused_files* refusals) {
+    if (refusals && refused(report)) refusals->push_back({name, report});
+}
+
+// Notes what was refused when `refusals` is given: the second loading finds
+// the same files.
+void load_defaults_and_setup(machine_state* m, refused_files* refusals) {
+    note("DEFAULTS.DEF", load_setup(&m->hardware, &m->software, "<DEFAULT>"), refusals);
+    note("SETUP.INI", load_setup(&m->hardware, &m->software, "SETUP.INI"), refusals);
+}
+
+void load_gcode_settings(gcode_setup* gcode, refused_files* refusals) {
+    for (auto& description : gcode->tool_dis) std::strcpy(description, "NONE");
+    note("GCODE.INI", load_gcode_setup(gcode), refusals);
+}
+
+void outputs_off(const hard_setup* hardware) {
+    for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
+}
+
+}  // namespace
+
+void start_tick(machine_state* m) {
+    std::uint32_t freq = m->software.update_after == 1 ? m->fast_freq : m->slow_freq;
+    if (m->tick_cap != 0 && freq > m->tick_cap) freq = m->tick_cap;
+    begin_realtime(&m->software, freq);
+}
+
+bool start_machine_state(machine_state* m, std::string* error, refused_files* refusals) {
+    set_start_values(m);
+    note("SCREEN.INI", load_screen_setup(&m->world, &m->pt, &m->ctrl), refusals);
+    keep_known_coordinate_system(&m->ctrl);
+    define_data(&m->hardware, &m->software);
+    measure_tick(m);
+    load_defaults_and_setup(m, refusals);
+    start_tick(m);
+    // again, now that the reader's speed limits see the tick's period
+    load_defaults_and_setup(m, nullptr);
+    // the port and the simulated machine follow the loaded configuration
+    if (!refresh_machine_io(&m->hardware, &m->software, error)) return false;
+    load_gcode_settings(&m->gcode, refusals);
+    clear_data_bits(&m->hardware);
+    outputs_off(&m->hardware);
+    return true;
+}
