@@ -355,6 +355,22 @@ private:
     double chord_tolerance_;  // how far an arc's chords may stray from it, the check's units
 };
 
+// ---- the progress of a run ------------------------------------------------------
+// While a program runs, the row below the listing shows the machine time
+// its job has taken (the runs since it began at a fresh start, its resumes
+// included) and the time the check expects the rest to take.
+// A run begins (`fresh`: not a resume of a paused job), a line of it ends,
+// the run ends with `status`.
+void progress_run_begins(const console_state* c, bool fresh);
+void progress_line_finished(const console_state* c);
+void progress_run_ends(const console_state* c, int status);
+// The machine time, s, the rest of a job should take: one that began at
+// `first_line`, took `elapsed_s` so far and reads line `next_line` next,
+// from the line times of the check; < 0 when the check cannot tell.
+double remaining_machine_time(const job_check& check, long first_line, long next_line, double elapsed_s);
+// "Elapsed 0:01:23  Left 0:04:10"; without the rest when `remaining_s` < 0.
+std::string progress_text(double elapsed_s, double remaining_s);
+
 // The line the "Run Program?" step shows about the check, cut to `width`;
 // empty when there is nothing to tell (no check, or one that found nothing).
 std::string check_confirm_line(const job_check& check, size_t width);

@@ -100,16 +100,21 @@ public:
         video::save_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
         move_menu(3);
         if (redraw_modes) GMTtext(&c_->software, &c_->ctrl, &c_->gcode);
+        progress_run_begins(c_, redraw_modes);
     }
 
-    void run_ends(int) override {
+    void run_ends(int status) override {
+        progress_run_ends(c_, status);
         video::restore_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
         video::restore_rect(warning_left, warning_row, warning_right, warning_row, warning_cells_);
         video::full_window();
     }
 
     void message(const char* text) override { ::message(text); }
-    void line_finished() override { scroll_listing_up(c_); }
+    void line_finished() override {
+        scroll_listing_up(c_);
+        progress_line_finished(c_);
+    }
     void rewound() override { list_program_start(); }
 
     // The speed readouts (and in relative mode the positions) read 0 while
