@@ -20,7 +20,7 @@
 #include "../support/surfacing_program.h"
 #include "../support/temp_folder.h"
 #include "control/control.h"
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "operator/operator.h"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cmath>
 
 #include "control/control.h"
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "platform/tick.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "kernel/kernel.h"
