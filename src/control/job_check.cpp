@@ -119,10 +119,12 @@ bool make_state_folder(const std::string texts[3], std::string* error) {
     return true;
 }
 
-// The tick rate the console runs at: the check's speed limits and times are then the same.
-std::string tick_rate_of(const console_state* c) {
+// The tick rate the console runs at, so that the check's speed limits and
+// times are the same; none before the tick has started.
+std::vector<std::string> tick_rate_of(const console_state* c) {
     const double dt = c->software.dt;
-    return std::to_string(dt > 0 ? std::lround(1 / dt) : 0L);
+    if (!(dt > 0)) return {};
+    return {"--tick-rate=" + std::to_string(std::lround(1 / dt))};
 }
 
 std::string first_line_of(const std::string& path) {
@@ -213,9 +215,10 @@ void start_job_check(const console_state* c) {
         return;
     }
     const fs::path folder(check.folder);
-    const std::vector<std::string> words = {
-        check.executable, "run", "--home=" + check.folder, "--json", "--tick-rate=" + tick_rate_of(c),
-        "--moves", (folder / "moves.jsonl").string(), check.program};
+    std::vector<std::string> words = {check.executable, "run", "--home=" + check.folder, "--json"};
+    for (const std::string& option : tick_rate_of(c)) words.push_back(option);
+    for (const std::string& word : {std::string("--moves"), (folder / "moves.jsonl").string(), check.program})
+        words.push_back(word);
     check.pid = launch::start_in_background(words, check.folder, (folder / "summary.json").string(),
                                             (folder / "errors.txt").string(), &error);
     if (check.pid < 0) {
