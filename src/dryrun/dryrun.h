@@ -31,6 +31,14 @@ run_result run_error(const std::string& reason);
 // a move the machine cannot make), a pause when `stopped_at_pause`, or the end.
 run_result result_of_status(int status, const soft_setup* s, bool stopped_at_pause);
 
+// A word of the program the run passed over without acting on it.
+struct run_warning {
+    long line;         // 1-based
+    std::string file;  // its file when the run has chained to another, in full; empty otherwise
+    std::string word;  // as written
+    std::string why;
+};
+
 // ---- the machine's travel and where the tool goes ---------------------------
 
 // The travel of each axis, machine coordinates, unit. Homing makes the point
@@ -69,6 +77,7 @@ struct run_summary {
     double feed_length = 0, rapid_length = 0;  // travel, units
     long lines = 0;                 // program lines run
     std::vector<long> pauses;       // lines where the program paused
+    std::vector<run_warning> warnings;  // words passed over, each once
     double start[4] = {};           // machine position at the start, units
     // extents of the points the tool moved to (the start when it moved
     // nothing), machine and program coordinates, units
@@ -80,7 +89,8 @@ struct run_summary {
 // The summary as one line of JSON: figures with six places, a figure that
 // is no finite number as null, texts escaped by the JSON library.
 std::string summary_json(const run_summary& s);
-// The summary for people: a few lines of text.
+// The summary for people: a few lines of text, with a line for each of
+// the first warnings and the number of the rest.
 void write_summary_text(std::FILE* out, const run_summary& s);
 
 // ---- the moves log ---------------------------------------------------------
@@ -279,6 +289,8 @@ public:
     double machine_time() const;
     // The line the runner is reading.
     source current_source();
+    // The line of the character at byte `offset` of the file being read.
+    source source_at(long offset);
     // Where the status an interpreter call returned came from: the element
     // that ended with it in that call (under the look-ahead a line earlier),
     // else the line the runner is reading.

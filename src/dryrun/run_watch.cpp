@@ -72,12 +72,17 @@ double run_watch::machine_time() const { return tick_source().now() - clock_star
 // has already been wound back to its start when its end is interpreted.
 run_watch::source run_watch::current_source() {
     if (!runner.ifp) return {1, {}};
+    long offset = std::ftell(runner.ifp);
+    if (!(runner.goloop == 1 && offset == runner.fpos1)) offset -= 1;
+    return source_at(offset);
+}
+
+run_watch::source run_watch::source_at(long offset) {
+    if (!runner.ifp) return {1, {}};
     if (indexed_file_ != runner.path) {
         line_starts_ = index_lines(runner.ifp);
         indexed_file_ = runner.path;
     }
-    long offset = std::ftell(runner.ifp);
-    if (!(runner.goloop == 1 && offset == runner.fpos1)) offset -= 1;
     const long line = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) - line_starts_.begin();
     return {std::max(line, 1L), runner.path == first_file_ ? std::string() : runner.path};
 }
