@@ -1,6 +1,7 @@
 // The motion kernel: port bits and outputs, the tick and the keyboard hook,
-// the dwell, the step generator, path interpolation, look-ahead, backlash,
-// jogging and homing, and the readout writers that run during motion.
+// the dwell, the step generator (and its passing of plain ticks in simulated
+// time), path interpolation, look-ahead, backlash, jogging and homing, and
+// the readout writers that run during motion.
 //
 // Statuses returned by every machine operation:
 //   1 done, 2 feed of zero (nothing moved), 3..6 limit X, Y, Z, aux tripped
@@ -33,9 +34,12 @@ TickSource& tick_source();
 int status_snapshot();
 // True when the input of mask `bit` reads as tripped in `snapshot`: its pin
 // is high with `trip` 1, low with any other `trip` (x_ltrip ..., e_trip).
-bool tripped(int snapshot, int bit, int trip);
+// Inline: the step loop asks it for every watched input in every tick.
+inline bool tripped(int snapshot, int bit, int trip) { return (snapshot & bit) == (trip == 1 ? bit : 0); }
 // True when the E-stop/hold input reads as tripped in `snapshot`.
-bool e_stop_tripped(const hard_setup* hard_config, int snapshot);
+inline bool e_stop_tripped(const hard_setup* hard_config, int snapshot) {
+    return tripped(snapshot, hard_config->e_bit, hard_config->e_trip);
+}
 // All step and direction lines low.
 void clear_data_bits(const hard_setup* hard_config);
 // Writes the whole data register: the step generator's direction byte plus
@@ -405,3 +409,87 @@ int jog(const hard_setup* hard_config, soft_setup* soft_config, pos* pt, int typ
 // travel, so a switch still pressed from an earlier trip stops it.
 // Returns 1, 12 or 13.
 int homing(hard_setup* hard_config, soft_setup* soft_config, pos* pt, int id1, int dir1, int id2, int dir2);
+
+// ---- inside the step generator ---------------------------------------------
+// What the ordinary tick (step.cpp) and the passing of plain ticks in
+// simulated time (tick_skip.cpp) share about the segment move_machine runs.
+// Nothing outside the kernel uses it.
+namespace step_loop {
+
+constexpr float display_period = 0.015f;  // s between two readout refreshes
+
+// Everything one call of move_machine keeps while it runs.
+struct segment {
+    const hard_setup* hard;
+    const soft_setup* soft;
+    axis_setup axis[axis_count];
+    double half_step[axis_count];  // travel of half a step, unit
+    double share[axis_count];      // |distance| / path length (coordinated)
+    unsigned char step_lines;    // the four step line masks together
+    bool coordinated;            // else independent mode
+    double dist[axis_count];     // signed distance of each axis, unit
+    int sgn[axis_count];         // xs ... as: direction sign of each axis
+    double current[axis_count];  // signed travel so far, unit
+    double total;                // path length, unit
+    double current_vect;         // path travelled so far, unit (coordinated)
+    unsigned char dir;           // direction lines of this segment
+    float dt;                    // tick period, s
+    float speed;                 // path speed, unit/s (coordinated)
+    float* sp_limit;             // path speed limit, unit/s; the feed-rate keys change it
+    float max_end_speed_sq;      // (unit/s)^2
+    float max_accel;             // path acceleration, unit/s^2
+    float max_speed;             // path velocity limit, unit/s
+    float min_speed;             // path start/stop velocity, unit/s
+    float speed_inc;             // feed-rate key step, unit/s
+    int accelerate;              // coordinated: 1 while not yet braking
+    int acc[axis_count];         // independent: 1 while the axis is not yet braking
+    int break_flag;              // independent: a break has shortened the axes
+    int msg;                     // status to return
+    int inputs;                  // latest status snapshot, pin levels
+    bool readouts;               // the readouts are refreshed during the motion
+};
+
+// True when the axis has gone its whole distance (or passed it).
+inline bool arrived(const segment& s, int axis) {
+    return s.sgn[axis] > 0 ? s.current[axis] >= s.dist[axis] : s.current[axis] <= s.dist[axis];
+}
+
+inline bool all_arrived(const segment& s) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) return false;
+    return true;
+}
+
+// The distance the axis has still to go, unit; <= 0 once it arrived.
+inline double distance_left(const segment& s, int axis) {
+    return s.sgn[axis] * s.dist[axis] - s.sgn[axis] * s.current[axis];
+}
+
+// True when the E-stop/hold input reads as tripped in the latest snapshot.
+inline bool estop_tripped(const segment& s) { return e_stop_tripped(s.hard, s.inputs); }
+
+// True once the program is asked to end (request_motion_end).
+inline bool program_ending() { return ending.load(std::memory_order_relaxed) != 0; }
+
+// The path speed after one more tick at the current braking state.
+float next_coordinated_speed(const segment& s);
+// The speed of one axis after one more tick at its braking state
+// (independent mode).
+float next_axis_speed(const segment& s, int axis);
+// Moves every axis that has not arrived by its share of `path`, unit.
+void travel_path(segment& s, double path);
+// One tick of travel, coordinated or independent: the braking decision, the
+// speed, the travel, and the arrival of every axis that reaches its end.
+void advance_coordinated(segment& s);
+void advance_independent(segment& s);
+// Makes the step edges the travel is due to make, at most one per axis, and
+// writes them to the port.
+void make_edges(segment& s);
+
+// In simulated time: passes at once the coming ticks in which the machine
+// only travels, making their step edges in their ticks, and stops where a
+// tick has more to do (an arrival, a readout, a key, a switch), which the
+// ordinary tick then does. Passes nothing while anything is to be heeded.
+void coast(segment& s);
+
+}  // namespace step_loop

@@ -33,12 +33,6 @@ ParallelPort& machine_port() { return port_io.port ? *port_io.port : built_in_si
 
 int status_snapshot() { return (machine_port().read_status() & db25::status_inputs) ^ db25::status_inverted; }
 
-bool tripped(int snapshot, int bit, int trip) { return (snapshot & bit) == (trip == 1 ? bit : 0); }
-
-bool e_stop_tripped(const hard_setup* hard_config, int snapshot) {
-    return tripped(snapshot, hard_config->e_bit, hard_config->e_trip);
-}
-
 void clear_data_bits(const hard_setup*) { write_data_register(0); }
 
 void write_data_register(unsigned char value) { machine_port().write_data(value); }

@@ -1,11 +1,12 @@
 // The step generator: one straight segment, one iteration per tick. Each
 // iteration advances the planned position by one tick of travel, makes at
 // most one step-line edge per axis, watches the E-stop/hold line, the limit
-// switches and the keys, and refreshes one readout now and then.
+// switches and the keys, and refreshes one readout now and then. In
+// simulated time the ticks that only travel are passed at once
+// (tick_skip.cpp).
 #include <cmath>
 #include <algorithm>
 #include <initializer_list>
-#include <limits>
 #include <utility>
 
 #include "kernel/kernel.h"
@@ -103,7 +104,27 @@ float get_min_speed(const hard_setup* h, float x, float y, float z, float a, flo
     return path_rate(x, y, z, a, total, h->min_vel_x, h->min_vel_y, h->min_vel_z, h->min_vel_a);
 }
 
+// The auxiliary distance after the switch and the follow mode: off moves
+// nothing; following copies the followed axis in the auxiliary unit unless
+// an explicit auxiliary distance is given.
+double auxiliary_distance(const soft_setup* soft, double dx, double dy, double dz, double da) {
+    if (soft->a_status == 0) return 0;
+    if (da != 0) return da;
+    double followed = 0;
+    switch (soft->a_follow) {
+    case 1: followed = dx; break;
+    case 2: followed = dy; break;
+    case 3: followed = dz; break;
+    default: return da;
+    }
+    if (soft->units == 1 && soft->a_units == 2) return followed * 25.4;
+    if (soft->units == 2 && soft->a_units == 1) return followed / 25.4;
+    return followed;
+}
+
 // ---- the step generator -----------------------------------------------------
+
+namespace step_loop {
 
 namespace {
 
@@ -115,49 +136,7 @@ constexpr int key_pause = 0x19;   // P
 
 constexpr float min_speed_limit = 1e-5f;   // unit/s; below it nothing moves
 constexpr double arrival_margin = 0.0001;  // unit; braking is not planned closer to the end
-constexpr float display_period = 0.015f;   // s between two readout refreshes
 constexpr int readouts_in_turn = 6;        // items 0..5 are refreshed in turn
-
-// Everything one call of move_machine keeps while it runs.
-struct segment {
-    const hard_setup* hard;
-    const soft_setup* soft;
-    axis_setup axis[axis_count];
-    double half_step[axis_count];  // travel of half a step, unit
-    double share[axis_count];      // |distance| / path length (coordinated)
-    unsigned char step_lines;    // the four step line masks together
-    bool coordinated;            // else independent mode
-    double dist[axis_count];     // signed distance of each axis, unit
-    int sgn[axis_count];         // xs ... as: direction sign of each axis
-    double current[axis_count];  // signed travel so far, unit
-    double total;                // path length, unit
-    double current_vect;         // path travelled so far, unit (coordinated)
-    unsigned char dir;           // direction lines of this segment
-    float dt;                    // tick period, s
-    float speed;                 // path speed, unit/s (coordinated)
-    float* sp_limit;             // path speed limit, unit/s; the feed-rate keys change it
-    float max_end_speed_sq;      // (unit/s)^2
-    float max_accel;             // path acceleration, unit/s^2
-    float max_speed;             // path velocity limit, unit/s
-    float min_speed;             // path start/stop velocity, unit/s
-    float speed_inc;             // feed-rate key step, unit/s
-    int accelerate;              // coordinated: 1 while not yet braking
-    int acc[axis_count];         // independent: 1 while the axis is not yet braking
-    int break_flag;              // independent: a break has shortened the axes
-    int msg;                     // status to return
-    int inputs;                  // latest status snapshot, pin levels
-    bool readouts;               // the readouts are refreshed during the motion
-};
-
-bool arrived(const segment& s, int axis) {
-    return s.sgn[axis] * s.current[axis] >= s.sgn[axis] * s.dist[axis];
-}
-
-bool all_arrived(const segment& s) {
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (!arrived(s, axis)) return false;
-    return true;
-}
 
 bool linear_axes_still(const segment& s) {
     return s.dist[axis_x] == 0 && s.dist[axis_y] == 0 && s.dist[axis_z] == 0;
@@ -188,28 +167,6 @@ void write_lines(const segment& s, unsigned char value) {
     write_data_register(value);
     motion.data = value;
 }
-
-}  // namespace
-
-// The auxiliary distance after the switch and the follow mode: off moves
-// nothing; following copies the followed axis in the auxiliary unit unless
-// an explicit auxiliary distance is given.
-double auxiliary_distance(const soft_setup* soft, double dx, double dy, double dz, double da) {
-    if (soft->a_status == 0) return 0;
-    if (da != 0) return da;
-    double followed = 0;
-    switch (soft->a_follow) {
-    case 1: followed = dx; break;
-    case 2: followed = dy; break;
-    case 3: followed = dz; break;
-    default: return da;
-    }
-    if (soft->units == 1 && soft->a_units == 2) return followed * 25.4;
-    if (soft->units == 2 && soft->a_units == 1) return followed / 25.4;
-    return followed;
-}
-
-namespace {
 
 // A new step polarity moves every step line to the resting level of that
 // polarity, before anything else is written.
@@ -264,10 +221,6 @@ void plan_coordinated(segment& s, float entry_speed) {
 }
 
 bool hold_line_mode(const segment& s) { return s.soft->e_stop != 0 && s.soft->e_stop != 1; }
-
-bool estop_tripped(const segment& s) { return e_stop_tripped(s.hard, s.inputs); }
-
-bool program_ending() { return ending.load(std::memory_order_relaxed) != 0; }
 
 // E-stop ends the segment between two ticks; a hold line freezes it until
 // the line clears, or Esc (or the program's end) gives up. True when the
@@ -342,7 +295,22 @@ void clamp_arrival(segment& s, int axis) {
     s.current[axis] = s.dist[axis];
 }
 
-// The path speed after one more tick at the current braking state.
+// True when braking must begin at `speed` with `left` of the path to go:
+// the deceleration that ends it at end speed^2 `end_sq`, (end_sq - speed^2)
+// / (2 left), is no less than the acceleration `accel` allows.
+bool braking_due(double end_sq, float speed, double left, float accel) {
+    const double loss = end_sq - double(speed) * speed;  // (unit/s)^2, < 0 to slow down
+    const double twice_left = 2 * left;
+    // Well before the braking point the quotient lies above -accel by more
+    // than 2^-40 of it, far beyond any rounding, and the product tells so:
+    // the division is left to the few ticks near the point.
+    const double bound = -double(accel) * twice_left;
+    if (loss > bound + std::fabs(bound) * 0x1p-40) return false;
+    return -accel >= loss / twice_left;
+}
+
+}  // namespace
+
 float next_coordinated_speed(const segment& s) {
     const float change = s.dt * s.max_accel;
     if (s.accelerate == 1) {
@@ -354,7 +322,6 @@ float next_coordinated_speed(const segment& s) {
     return std::max(s.speed - change, std::min(s.speed, s.min_speed));
 }
 
-// Moves every axis that has not arrived by its share of `path`.
 void travel_path(segment& s, double path) {
     s.current_vect += path;
     const double f = path / s.total;
@@ -366,18 +333,15 @@ void travel_path(segment& s, double path) {
 }
 
 void advance_coordinated(segment& s) {
-    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total) {
-        const double speed_sq = double(s.speed) * s.speed;
-        const double required = (s.max_end_speed_sq - speed_sq) / (2 * (s.total - s.current_vect));
-        if (-s.max_accel >= required) s.accelerate = 0;
-    }
+    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total &&
+        braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel))
+        s.accelerate = 0;
     s.speed = next_coordinated_speed(s);
     travel_path(s, double(s.speed) * s.dt);
     for (int axis = 0; axis < axis_count; ++axis)
         if (arrived(s, axis)) clamp_arrival(s, axis);
 }
 
-// The speed of one axis after one more tick at its braking state.
 float next_axis_speed(const segment& s, int axis) {
     const axis_setup& a = s.axis[axis];
     const float sp = motion.cur_sp[axis];
@@ -386,16 +350,12 @@ float next_axis_speed(const segment& s, int axis) {
     return sp;
 }
 
-double distance_left(const segment& s, int axis) { return s.sgn[axis] * s.dist[axis] - s.sgn[axis] * s.current[axis]; }
-
 void advance_independent(segment& s) {
     for (int axis = 0; axis < axis_count; ++axis) {
         const double left = distance_left(s, axis);
         if (s.acc[axis] != 1 || !(arrival_margin < left)) continue;
-        const float sp = motion.cur_sp[axis];
-        const float min_vel = s.axis[axis].min_vel;
-        const double required = (double(min_vel) * min_vel - double(sp) * sp) / (2 * left);
-        if (-s.axis[axis].accel >= required) s.acc[axis] = 0;
+        const axis_setup& a = s.axis[axis];
+        if (braking_due(double(a.min_vel) * a.min_vel, motion.cur_sp[axis], left, a.accel)) s.acc[axis] = 0;
     }
     for (int axis = 0; axis < axis_count; ++axis)
         if (!arrived(s, axis)) motion.cur_sp[axis] = next_axis_speed(s, axis);
@@ -439,6 +399,8 @@ void make_edges(segment& s) {
     motion.step = step;
     write_lines(s, static_cast<unsigned char>(s.dir | step));
 }
+
+namespace {
 
 // True when every axis has arrived; the path speed then settles on the end
 // speed when it has come down to the start/stop velocity, but never above
@@ -523,397 +485,6 @@ void refresh_readout(const segment& s, const pos* current) {
     motion.display = (motion.display + 1) % readouts_in_turn;
 }
 
-// ---- coasting in simulated time ---------------------------------------------
-// Nobody waits for the ticks of simulated time, so the ticks in which the
-// machine only travels (no arrival, no readout, no key and no switch to
-// heed) are passed over with none of the tick's other work. A stretch at
-// steady speed, or the even part of a ramp, is passed at once, a margin
-// short of its next event; the ticks up to the event go one by one, as the
-// ordinary tick computes them. A tick whose only event is a step edge makes
-// it here; any other event is left to the loop.
-
-constexpr double coast_margin = 1;                 // ticks
-constexpr std::uint64_t coast_limit = 1u << 20;    // ticks in one go, to heed the keys now and then
-constexpr std::uint64_t no_event = std::numeric_limits<std::uint64_t>::max();
-
-// Ticks before a quantity that grows by `per_tick` every tick uses up
-// `room`, less the margin.
-std::uint64_t ticks_before(double room, double per_tick) {
-    if (!(per_tick > 0)) return room >= 0 ? no_event : 0;
-    const double ticks = std::floor(room / per_tick) - coast_margin;
-    if (!(ticks > 0)) return 0;
-    return ticks >= 1e15 ? no_event : static_cast<std::uint64_t>(ticks);
-}
-
-// Ticks before the next readout, less the margin.
-std::uint64_t ticks_before_readout(const segment& s) {
-    return s.readouts ? ticks_before(display_period - motion.display_count, s.dt) : no_event;
-}
-
-// Room before the braking point, where (speed^2 - end^2) / (2 accel) of
-// the `left` distance remains.
-double room_before_braking(double left, float speed, double end_speed_sq, float accel) {
-    const double excess = double(speed) * speed - end_speed_sq;
-    return excess > 0 ? left - excess / (2 * accel) : std::numeric_limits<double>::infinity();
-}
-
-// No key, no end, and a held-key jog's key still down.
-bool nothing_to_heed(const segment& s) {
-    if (key.load(std::memory_order_relaxed) != 0 || program_ending()) return false;
-    return !(s.coordinated && s.soft->keyboard == 2 && jogging.load(std::memory_order_relaxed) == 0);
-}
-
-// Nothing from outside asks for an ordinary tick: no key, no end, no
-// tripped E-stop, no switch being debounced. The inputs are read afresh:
-// an edge of this very tick may have moved a switch.
-bool undisturbed(segment& s) {
-    if (!nothing_to_heed(s)) return false;
-    if (s.soft->limit != 1 && s.soft->e_stop == 0) return true;
-    s.inputs = status_snapshot();
-    if (s.soft->e_stop != 0 && estop_tripped(s)) return false;
-    if (s.soft->limit != 1) return true;
-    const int axes = s.soft->a_status == 1 ? axis_count : axis_a;
-    for (int axis = 0; axis < axes; ++axis)
-        if (motion.limit[axis] != 1 || tripped(s.inputs, s.axis[axis].lbit, s.axis[axis].ltrip)) return false;
-    return true;
-}
-
-// The travel of every axis in each of the coming ticks, while they are
-// steady; false when a speed is about to change.
-bool steady_travel(const segment& s, double travel[axis_count]) {
-    if (s.coordinated) {
-        if (next_coordinated_speed(s) != s.speed) return false;
-        const double f = double(s.speed) * s.dt / s.total;
-        for (int axis = 0; axis < axis_count; ++axis)
-            travel[axis] = arrived(s, axis) ? 0 : f * std::fabs(s.dist[axis]);
-        return true;
-    }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) {
-            travel[axis] = 0;
-        } else {
-            if (next_axis_speed(s, axis) != motion.cur_sp[axis]) return false;
-            travel[axis] = double(s.dt) * motion.cur_sp[axis];
-        }
-    }
-    return true;
-}
-
-// How many of the coming ticks at steady speed are travel alone.
-std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
-    std::uint64_t ticks = no_event;
-    if (s.coordinated && s.accelerate == 1) {
-        const double room = room_before_braking(s.total - s.current_vect, s.speed, s.max_end_speed_sq, s.max_accel);
-        ticks = ticks_before(room, double(s.speed) * s.dt);
-    }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        const double left = distance_left(s, axis);
-        ticks = std::min(ticks, ticks_before(s.half_step[axis] - motion.inc[axis], travel[axis]));
-        if (arrived(s, axis)) continue;
-        ticks = std::min(ticks, ticks_before(left, travel[axis]));
-        if (!s.coordinated && s.acc[axis] == 1) {
-            const axis_setup& a = s.axis[axis];
-            const double room = room_before_braking(left, motion.cur_sp[axis], double(a.min_vel) * a.min_vel, a.accel);
-            ticks = std::min(ticks, ticks_before(room, travel[axis]));
-        }
-    }
-    ticks = std::min(ticks, ticks_before_readout(s));
-    return ticks;
-}
-
-void travel_steadily(segment& s, const double travel[axis_count], std::uint64_t ticks) {
-    const double n = double(ticks);
-    if (s.coordinated) s.current_vect += n * (double(s.speed) * s.dt);
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        s.current[axis] += n * travel[axis] * s.sgn[axis];
-        motion.inc[axis] += n * travel[axis];
-    }
-    if (s.readouts) motion.display_count += float(n) * s.dt;
-}
-
-// A float sum v + c moves v by one and the same whole number of units in
-// its last place every time, as long as v stays in one binade and c does
-// not fall on a tie: the speeds of such a ramp are v + k * step exactly,
-// and the sum of up to `even_ramp_limit` of them is exact in double.
-constexpr std::uint64_t even_ramp_limit = 1u << 14;
-
-struct even_ramp {
-    double step;          // change of the speed every tick, signed, unit/s
-    std::uint64_t ticks;  // ticks that keep it, none when the ramp is not even
-};
-
-// The even part of a ramp from `speed` by `change` (signed) every tick
-// towards `bound`: it stays a step clear of the bound and of the binade's
-// edges.
-even_ramp even_ramp_of(float speed, float change, float bound) {
-    if (!std::isnormal(speed)) return {0, 0};
-    int exponent;
-    std::frexp(speed, &exponent);
-    const double last_place = std::ldexp(1.0, exponent - std::numeric_limits<float>::digits);
-    const double units = double(change) / last_place;
-    const double whole = std::nearbyint(units);
-    if (whole == 0 || std::fabs(units - whole) == 0.5) return {0, 0};
-    const double step = whole * last_place;
-    const double edge = step > 0 ? std::min(std::ldexp(1.0, exponent), double(bound))
-                                 : std::max(std::ldexp(1.0, exponent - 1), double(bound));
-    const double ticks = std::floor((edge - speed) / step) - 1;
-    if (!(ticks > 0)) return {0, 0};
-    return {step, std::min(even_ramp_limit, static_cast<std::uint64_t>(ticks))};
-}
-
-// The even part of the coming coordinated ramp; none while a lowered feed
-// is being met, where the braking point is not monotonic in the ticks.
-even_ramp even_coordinated_ramp(const segment& s) {
-    const float change = s.dt * s.max_accel;
-    if (s.accelerate == 0)
-        return s.speed > s.min_speed ? even_ramp_of(s.speed, -change, s.min_speed) : even_ramp{0, 0};
-    if (s.speed > *s.sp_limit) return {0, 0};
-    return even_ramp_of(s.speed, change, std::min(*s.sp_limit, s.max_speed));
-}
-
-// The speeds of an even ramp, tick by tick, and their sums.
-struct even_speeds {
-    double first;  // unit/s
-    double step;   // unit/s per tick
-    double after(std::uint64_t ticks) const { return first + double(ticks) * step; }
-    double sum(std::uint64_t ticks) const { return double(ticks) * first + step * double(ticks * (ticks + 1) / 2); }
-};
-
-// The most ticks, up to `most`, whose every tick k keeps `clear(k)`, found
-// by halving: a clearance once lost stays lost as a ramp goes on.
-template <class Clear>
-std::uint64_t ticks_kept(std::uint64_t most, Clear clear) {
-    std::uint64_t low = 0, high = most;
-    while (low < high) {
-        const std::uint64_t k = (low + high + 1) / 2;
-        if (clear(k))
-            low = k;
-        else
-            high = k - 1;
-    }
-    return low;
-}
-
-// Passes the coming ticks of a coordinated ramp, the speed changed tick
-// by tick as the ordinary tick changes it, the travel summed; it stops a
-// tick short of a braking point, an edge, an arrival or a readout.
-// Returns the ticks passed.
-std::uint64_t ramp_coordinated(segment& s) {
-    // the path left before the first edge or arrival of any axis
-    double room = std::numeric_limits<double>::infinity();
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis) || !(s.share[axis] > 0)) continue;
-        const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
-        room = std::min(room, axis_room / s.share[axis]);
-    }
-    const std::uint64_t readout_ticks = ticks_before_readout(s);
-    const double left = s.total - s.current_vect;
-    // whether the tick after a sum of `speeds`, from `speed` to `next`,
-    // stays clear of the braking point and of the room
-    auto clear = [&](double speeds, double speed, double next) {
-        if (s.accelerate == 1 &&
-            2 * double(s.max_accel) * (left - (speeds + coast_margin * speed) * s.dt) <= speed * speed - s.max_end_speed_sq)
-            return false;
-        return (speeds + (coast_margin + 1) * next) * s.dt < room;
-    };
-    const even_ramp even = even_coordinated_ramp(s);
-    const even_speeds v{s.speed, even.step};
-    std::uint64_t ticks = ticks_kept(std::min(even.ticks, readout_ticks), [&](std::uint64_t k) {
-        return clear(v.sum(k - 1), v.after(k - 1), v.after(k));
-    });
-    double speeds = v.sum(ticks);  // sum of the speeds of the ticks passed
-    s.speed = float(v.after(ticks));
-    while (ticks < readout_ticks) {
-        const float speed = next_coordinated_speed(s);
-        if (!clear(speeds, s.speed, speed)) break;
-        s.speed = speed;
-        speeds += speed;
-        ++ticks;
-    }
-    travel_path(s, speeds * s.dt);
-    if (s.readouts) motion.display_count += float(ticks) * s.dt;
-    return ticks;
-}
-
-// What one tick of travel changes.
-struct travel_state {
-    float speed;
-    int accelerate;
-    double current_vect;
-    double current[axis_count];
-    double inc[axis_count];
-    float cur_sp[axis_count];
-    int acc[axis_count];
-};
-
-travel_state travel_of(const segment& s) {
-    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}};
-    for (int axis = 0; axis < axis_count; ++axis) {
-        t.current[axis] = s.current[axis];
-        t.inc[axis] = motion.inc[axis];
-        t.cur_sp[axis] = motion.cur_sp[axis];
-        t.acc[axis] = s.acc[axis];
-    }
-    return t;
-}
-
-void restore_travel(segment& s, const travel_state& t) {
-    s.speed = t.speed;
-    s.accelerate = t.accelerate;
-    s.current_vect = t.current_vect;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        s.current[axis] = t.current[axis];
-        motion.inc[axis] = t.inc[axis];
-        motion.cur_sp[axis] = t.cur_sp[axis];
-        s.acc[axis] = t.acc[axis];
-    }
-}
-
-bool edge_due(const segment& s) {
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (motion.inc[axis] > s.half_step[axis]) return true;
-    return false;
-}
-
-// What coast_one_tick made of a tick.
-enum class coasted { plain, edges, refused };
-
-// One tick of travel as the ordinary tick makes it: plain travel, or travel
-// that is due to make edges. A tick that would refresh the readout or end
-// the segment is refused, with nothing changed.
-coasted coast_one_tick(segment& s) {
-    const travel_state before = travel_of(s);
-    const float display_count = motion.display_count + s.dt;
-    const bool readout_due = s.readouts && display_count > display_period;
-    if (s.coordinated)
-        advance_coordinated(s);
-    else
-        advance_independent(s);
-    if (readout_due || all_arrived(s)) {
-        restore_travel(s, before);
-        return coasted::refused;
-    }
-    if (s.readouts) motion.display_count = display_count;
-    return edge_due(s) ? coasted::edges : coasted::plain;
-}
-
-// The even part of the coming ramp of one axis in independent mode; an
-// axis at a steady speed keeps it as long as it likes.
-even_ramp even_axis_ramp(const segment& s, int axis) {
-    const axis_setup& a = s.axis[axis];
-    const float speed = motion.cur_sp[axis];
-    if (next_axis_speed(s, axis) == speed) return {0, no_event};
-    const float change = a.accel * s.dt;
-    if (s.acc[axis] == 0) return even_ramp_of(speed, -change, a.min_vel);
-    return speed >= a.min_vel ? even_ramp_of(speed, change, a.vel) : even_ramp{0, 0};
-}
-
-// The independent counterpart of ramp_coordinated: every axis changes its
-// own speed tick by tick and stops a tick short of its own braking point,
-// edge or arrival.
-std::uint64_t ramp_independent(segment& s) {
-    double room[axis_count];  // travel before the axis's first edge or arrival
-    double left[axis_count];
-    for (int axis = 0; axis < axis_count; ++axis) {
-        left[axis] = distance_left(s, axis);
-        room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
-    }
-    // whether the axis's tick after a sum of `speeds`, from `speed` to
-    // `next`, stays clear of its braking point and of its room
-    auto clear = [&](int axis, double speeds, double speed, double next) {
-        const axis_setup& a = s.axis[axis];
-        if (s.acc[axis] == 1 && 2 * double(a.accel) * (left[axis] - (speeds + coast_margin * speed) * s.dt) <=
-                                    speed * speed - double(a.min_vel) * a.min_vel)
-            return false;
-        return (speeds + (coast_margin + 1) * next) * s.dt < room[axis];
-    };
-    const std::uint64_t readout_ticks = ticks_before_readout(s);
-    even_speeds v[axis_count] = {};
-    std::uint64_t most = std::min(readout_ticks, even_ramp_limit);
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const even_ramp even = even_axis_ramp(s, axis);
-        v[axis] = {motion.cur_sp[axis], even.step};
-        most = std::min(most, even.ticks);
-    }
-    std::uint64_t ticks = ticks_kept(most, [&](std::uint64_t k) {
-        for (int axis = 0; axis < axis_count; ++axis)
-            if (!arrived(s, axis) && !clear(axis, v[axis].sum(k - 1), v[axis].after(k - 1), v[axis].after(k)))
-                return false;
-        return true;
-    });
-    double speeds[axis_count] = {};  // sums of the speeds of the ticks passed
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        speeds[axis] = v[axis].sum(ticks);
-        motion.cur_sp[axis] = float(v[axis].after(ticks));
-    }
-    while (ticks < readout_ticks) {
-        float next[axis_count];
-        bool near_event = false;
-        for (int axis = 0; axis < axis_count && !near_event; ++axis) {
-            if (arrived(s, axis)) continue;
-            next[axis] = next_axis_speed(s, axis);
-            near_event = !clear(axis, speeds[axis], motion.cur_sp[axis], next[axis]);
-        }
-        if (near_event) break;
-        for (int axis = 0; axis < axis_count; ++axis) {
-            if (arrived(s, axis)) continue;
-            motion.cur_sp[axis] = next[axis];
-            speeds[axis] += next[axis];
-        }
-        ++ticks;
-    }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const double travel = speeds[axis] * s.dt;
-        s.current[axis] += travel * s.sgn[axis];
-        motion.inc[axis] += travel;
-    }
-    if (s.readouts) motion.display_count += float(ticks) * s.dt;
-    return ticks;
-}
-
-// Passes what can be passed at once: a steady stretch or a ramp.
-std::uint64_t travel_stretch(segment& s) {
-    double travel[axis_count];
-    if (steady_travel(s, travel)) {
-        const std::uint64_t ticks = plain_ticks(s, travel);
-        if (ticks == no_event) return 0;
-        travel_steadily(s, travel, ticks);
-        return ticks;
-    }
-    return s.coordinated ? ramp_coordinated(s) : ramp_independent(s);
-}
-
-void coast(segment& s) {
-    if (!undisturbed(s)) return;
-    std::uint64_t passed = 0;
-    while (passed < coast_limit && nothing_to_heed(s)) {
-        passed += travel_stretch(s);
-        // a stretch stops short of an event: the ticks up to it one by one
-        coasted tick = coasted::plain;
-        for (int near = 0; near <= coast_margin && tick == coasted::plain; ++near) {
-            tick = coast_one_tick(s);
-            if (tick != coasted::refused) ++passed;
-        }
-        if (tick == coasted::refused) break;
-        if (tick == coasted::edges) {
-            // made in their tick, as the ordinary tick makes them; an edge
-            // may move a switch
-            wait_ticks(passed);
-            passed = 0;
-            motion.fresh_edges = 0;
-            make_edges(s);
-            if (!undisturbed(s)) break;
-        }
-    }
-    if (passed == 0) return;
-    wait_ticks(passed);
-    motion.fresh_edges = 0;
-}
-
 // The segment is planned in float: a distance or path length beyond its
 // range would make every rate of the plan infinite or no number, and the
 // segment would never arrive.
@@ -986,9 +557,12 @@ int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, doubl
 
 }  // namespace
 
+}  // namespace step_loop
+
 int move_machine(const hard_setup* hard_config, const soft_setup* soft_config, pos* current,
                  float* cur_speed, float* sp_limit, float max_end_speed_sq, double dist_x, double dist_y,
                  double dist_z, double dist_a, double total) {
+    using namespace step_loop;
     segment s{};
     s.hard = hard_config;
     s.soft = soft_config;

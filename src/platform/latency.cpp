@@ -70,6 +70,19 @@ void print_row(const latency_figures& f) {
                 us(f.worst), static_cast<unsigned long long>(f.overruns));
 }
 
+// How the tick waited in the run at the rate settled on: the sleep's
+// margin before each deadline, and how late the sleeps woke.
+void print_sleep(const latency_figures& f) {
+    if (f.margin >= 1 / f.frequency) {
+        std::printf("At %.0f Hz the period is too short to sleep in: the tick spins through it.\n", f.frequency);
+        return;
+    }
+    std::printf("At %.0f Hz the tick sleeps until %.0f us before each deadline and spins the rest;\n", f.frequency,
+                us(f.margin));
+    std::printf("99.9 %% of the recent sleeps woke within %.0f us of their time, %s the margin.\n", us(f.wake_p999),
+                f.wake_p999 <= f.margin ? "inside" : "beyond");
+}
+
 // The rates to try below `ceiling`, Hz, highest first: the ceiling itself
 // when it is no rate of the ladder, then the ladder's.
 int rates_to_try(double ceiling, double* rates) {
@@ -114,7 +127,7 @@ double lateness_percentile(double fraction) {
 
 latency_figures measure_latency(RealtimeTick& source, double frequency, double seconds) {
     reset_lateness();
-    latency_figures f{frequency, 0, 0, 0, 0, 0, 0, 0};
+    latency_figures f{frequency, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     std::uint64_t overruns_before = source.overruns();
     source.start(frequency);
     double start = source.now();
@@ -131,6 +144,8 @@ latency_figures measure_latency(RealtimeTick& source, double frequency, double s
         if (late > f.worst) f.worst = late;
         ++f.ticks;
     }
+    f.margin = source.margin();
+    f.wake_p999 = source.wake_lateness(0.999);
     source.stop();
     f.seconds = now - start;
     f.achieved = static_cast<double>(f.ticks) / f.seconds;
@@ -174,6 +189,7 @@ int run_latency_test(double seconds) {
         (kept_well(runs[next]) ? kept : failed) = next;
     }
     std::printf("\n");
+    print_sleep(runs[kept == count ? count - 1 : kept]);
     if (kept == count) {
         std::printf("No rate down to %.0f Hz kept its lateness (99.9th percentile) under a quarter of its period.\n",
                     rates[count - 1]);

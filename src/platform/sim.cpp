@@ -37,6 +37,12 @@ sim_wiring factory_sim_wiring() {
 
 SimMachine::SimMachine(const sim_wiring& wiring) : wiring_(wiring) {
     for (int a = 0; a < axes; ++a) position_[a] = wiring_.axis[a].length > 0 ? wiring_.axis[a].length / 2 : 0;
+    refresh_limit_levels();
+}
+
+void SimMachine::set_position(int axis, double position) {
+    position_[axis] = position;
+    refresh_limit_levels();
 }
 
 void SimMachine::set_wiring(const sim_wiring& wiring) {
@@ -66,6 +72,7 @@ void SimMachine::set_wiring(const sim_wiring& wiring) {
         forward_[a] = forward[a], backward_[a] = backward[a], races_[a] = races[a];
     }
     wiring_ = wiring;
+    refresh_limit_levels();
 }
 
 bool SimMachine::limit_pressed(int axis) const {
@@ -73,17 +80,27 @@ bool SimMachine::limit_pressed(int axis) const {
     return w.length > 0 && (position_[axis] < 0 || position_[axis] > w.length);
 }
 
-std::uint8_t SimMachine::status_levels() const {
+namespace {
+
+std::uint8_t driven(std::uint8_t levels, std::uint8_t mask, bool high) {
+    return static_cast<std::uint8_t>(high ? levels | mask : levels & ~mask);
+}
+
+}  // namespace
+
+void SimMachine::refresh_limit_levels() {
     // unconnected inputs float high
     std::uint8_t levels = db25::status_inputs;
-    auto drive = [&levels](std::uint8_t mask, bool high) {
-        levels = static_cast<std::uint8_t>(high ? levels | mask : levels & ~mask);
-    };
     for (int a = 0; a < axes; ++a) {
         const sim_axis_wiring& w = wiring_.axis[a];
-        if (w.limit_mask) drive(w.limit_mask, limit_pressed(a) == w.limit_trips_high);
+        if (w.limit_mask) levels = driven(levels, w.limit_mask, limit_pressed(a) == w.limit_trips_high);
     }
-    if (wiring_.estop_mask) drive(wiring_.estop_mask, estop_pressed() == wiring_.estop_trips_high);
+    limit_levels_ = levels;
+}
+
+std::uint8_t SimMachine::status_levels() const {
+    std::uint8_t levels = limit_levels_;
+    if (wiring_.estop_mask) levels = driven(levels, wiring_.estop_mask, estop_pressed() == wiring_.estop_trips_high);
     return levels & db25::status_inputs;
 }
 
@@ -113,6 +130,7 @@ void SimMachine::count_step(int axis, std::uint8_t before, std::uint8_t after) {
     if (was_high == is_high || is_high != w.step_on_rise) return;
     bool positive = static_cast<bool>(after & w.dir_mask) == w.dir_high_positive;
     if ((before ^ after) & w.dir_mask) ++races_[axis];
+    const bool was_pressed = limit_pressed(axis);
     if (positive) {
         ++forward_[axis];
         position_[axis] += w.per_step;
@@ -120,6 +138,7 @@ void SimMachine::count_step(int axis, std::uint8_t before, std::uint8_t after) {
         ++backward_[axis];
         position_[axis] -= w.per_step;
     }
+    if (limit_pressed(axis) != was_pressed) refresh_limit_levels();
 }
 
 void SimMachine::reset_counts() {

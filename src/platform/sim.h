@@ -74,7 +74,7 @@ public:
     bool estop_pressed() const { return estop_pressed_.load(); }
 
     double position(int axis) const { return position_[axis]; }  // unit, 0 = low switch
-    void set_position(int axis, double position) { position_[axis] = position; }
+    void set_position(int axis, double position);
     // Motor steps: net (positive minus negative) and each way.
     long net_steps(int axis) const { return forward_[axis] - backward_[axis]; }
     long steps_forward(int axis) const { return forward_[axis]; }
@@ -97,6 +97,7 @@ public:
 
 private:
     void count_step(int axis, std::uint8_t before, std::uint8_t after);
+    void refresh_limit_levels();
     void trace_levels();
     std::int64_t trace_time() const;
 
@@ -105,6 +106,10 @@ private:
     std::uint8_t control_ = db25::control_inverted;  // raw; all four output pins low
     std::atomic<bool> estop_pressed_{false};
     double position_[axes];                        // unit
+    // Status pin levels with every limit input driven as the carriages
+    // stand and the rest floating high; worked out again whenever a switch
+    // changes, since the step loop reads the inputs every tick.
+    std::uint8_t limit_levels_ = db25::status_inputs;
     long forward_[axes] = {};
     long backward_[axes] = {};
     long races_[axes] = {};

@@ -169,6 +169,8 @@ struct latency_figures {
     double p999;            // 99.9th percentile of the lateness, s
     double worst;           // s
     std::uint64_t overruns; // ticks lost
+    double margin;          // how long before each deadline the sleep ended at the end of the run, s
+    double wake_p999;       // how late 99.9 % of the recent sleeps woke, s
 };
 // Runs `source` at `frequency` Hz for `seconds` and measures every tick;
 // the percentiles count the lost ticks too, each as late as the tick that

@@ -139,13 +139,16 @@ TEST(TickE2E, AHeldJogOfThreeSecondsNeverStalls) {
 namespace {
 
 // The latency test searches the rates by halves, from the highest the
-// computer allows, and names one it tried that kept its lateness under a
-// quarter of the period.
+// computer allows, names one it tried that kept its lateness under a
+// quarter of the period, and tells how the tick sleeps at that rate.
 TEST(TickE2E, TheLatencyTestRecommendsATickRate) {
     const std::string out = shell_output(std::string(QUILLON_BINARY) + " --latency-test 1 2>&1");
     std::smatch m;
     const bool recommended = std::regex_search(out, m, std::regex("Recommended option: --tick-rate ([0-9]+)\n"));
     ASSERT_TRUE(recommended || out.find("No rate down to") != std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("At [0-9]+ Hz the (tick sleeps until [0-9]+ us before each deadline"
+                                                  "|period is too short to sleep in)")))
+        << out;
     std::vector<double> rates;
     std::istringstream lines(out.substr(out.find("ticks lost")));
     std::string line;

@@ -114,6 +114,9 @@ TEST(LatencyTest, EveryTickIsEitherDeliveredOrCountedLost) {
     EXPECT_LE(f.median, f.p999);
     EXPECT_LE(f.p999, f.worst + 1e-7);
     EXPECT_GE(f.seconds, 0.25);
+    EXPECT_GT(f.margin, 0);
+    EXPECT_LT(f.margin, 1.0 / 2000) << "a period long enough to sleep in";
+    EXPECT_GT(f.wake_p999, 0);
 }
 
 }  // namespace
@@ -202,7 +205,7 @@ TEST(LostTicks, AMotionAfterAStandstillLosesNoTick) {
 latency_figures run_with(double hz, double usual, double spike, int spikes) {
     reset_lateness();
     for (int i = 0; i < 10000; ++i) record_lateness(i < spikes ? spike : usual);
-    latency_figures f{hz, 1, 10000, 10000, 0, 0, spike, 0};
+    latency_figures f{hz, 1, 10000, 10000, 0, 0, spike, 0, 0, 0};
     f.median = lateness_percentile(0.5);
     f.p999 = lateness_percentile(0.999);
     return f;

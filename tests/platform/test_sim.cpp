@@ -107,6 +107,23 @@ TEST(SimMachine, SwitchesTripBeyondEachEndOfTheTravel) {
     EXPECT_FALSE(sim.limit_pressed(3)) << "no length, no switches";
 }
 
+// The pins follow a carriage that is placed, or whose travel is rewired,
+// as they follow one that steps.
+TEST(SimMachine, SwitchesFollowACarriagePlacedOrRewired) {
+    sim_wiring w = factory_sim_wiring();
+    w.axis[0].length = 2;
+    SimMachine sim(w);
+    EXPECT_EQ(sim.status_levels() & 8, 0) << "mid-travel";
+    sim.set_position(0, 3);
+    EXPECT_EQ(sim.status_levels() & 8, 8) << "placed beyond the end";
+    w.axis[0].length = 4;
+    sim.set_wiring(w);
+    EXPECT_EQ(sim.status_levels() & 8, 0) << "a longer travel takes it in";
+    w.axis[0].limit_trips_high = false;
+    sim.set_wiring(w);
+    EXPECT_EQ(sim.status_levels() & 8, 8) << "a clear switch that trips low reads high";
+}
+
 TEST(SimMachine, EStopButtonDrivesItsPin) {
     sim_wiring w = factory_sim_wiring();
     w.estop_trips_high = false;  // a normally closed button pulls the pin low when pressed
