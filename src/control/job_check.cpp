@@ -94,7 +94,9 @@ void fail(const std::string& why) {
 // files written, everything else of the machine folder (the current
 // folder) linked.
 bool make_state_folder(const std::string texts[3], std::string* error) {
-    std::string name = (fs::temp_directory_path() / "quillon-check.XXXXXX").string();
+    std::error_code no_temp;
+    const fs::path temp = fs::temp_directory_path(no_temp);
+    std::string name = ((no_temp ? fs::path("/tmp") : temp) / "quillon-check.XXXXXX").string();
     if (!mkdtemp(name.data())) {
         *error = std::string("no folder for the check: ") + std::strerror(errno);
         return false;
