@@ -46,19 +46,6 @@ job_clock job;
 
 double now() { return tick_source().now(); }
 
-std::vector<long> line_starts_of(const std::string& path) {
-    std::vector<long> starts{0};
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char chunk[65536];
-        long at = 0;
-        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0; at += long(got))
-            for (size_t i = 0; i < got; ++i)
-                if (chunk[i] == '\n') starts.push_back(at + long(i) + 1);
-        std::fclose(f);
-    }
-    return starts;
-}
-
 // The line the runner reads next in the job's program; 0 when it reads
 // another file (a chained one).
 long next_line(const console_state* c) {
@@ -106,7 +93,7 @@ std::string progress_text(double elapsed_s, double remaining_s) {
 void progress_run_begins(const console_state* c, bool fresh) {
     if (fresh || job.program != c->program) {
         job.program = c->program;
-        job.line_starts = line_starts_of(c->program);
+        job.line_starts = runner.ifp && runner.path == c->program ? line_starts(runner.ifp) : std::vector<long>{};
         job.elapsed_before = 0;
         job.first_line = std::max(1L, next_line(c));
     }

@@ -12,7 +12,6 @@
 //   the interpreter's choice; the tool's machine position is where the
 //   element began (the look-ahead's record of it, or the machine position
 //   itself for an element run at once) plus the travel the kernel counted.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,17 +44,6 @@ double travel_count() {
     return sum;
 }
 
-// Byte offsets where the lines of the open program start.
-std::vector<long> index_lines(std::FILE* f) {
-    std::vector<long> starts{0};
-    char chunk[65536];
-    long at = 0;
-    for (ssize_t got; (got = pread(fileno(f), chunk, sizeof chunk, at)) > 0; at += got)
-        for (ssize_t i = 0; i < got; ++i)
-            if (chunk[i] == '\n') starts.push_back(at + i + 1);
-    return starts;
-}
-
 }  // namespace
 
 run_watch::run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture)
@@ -80,7 +68,7 @@ run_watch::source run_watch::current_source() {
 run_watch::source run_watch::source_at(long offset) {
     if (!runner.ifp) return {1, {}};
     if (indexed_file_ != runner.path) {
-        line_starts_ = index_lines(runner.ifp);
+        line_starts_ = line_starts(runner.ifp);
         indexed_file_ = runner.path;
     }
     const long line = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) - line_starts_.begin();
