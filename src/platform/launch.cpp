@@ -94,6 +94,8 @@ int start_in_background(const std::vector<std::string>& words, const std::string
     posix_spawn_file_actions_addopen(&settings.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&settings.actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&settings.actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // nothing of the console's (its port, its keyboard, its terminal) goes with it
+    posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
     pid_t pid;
     if (const int failed = posix_spawn(&pid, argv[0], &settings.actions, &settings.attr, argv.data(), environ)) {
         *error = std::string("cannot start ") + words[0] + ": " + std::strerror(failed);
