@@ -22,8 +22,7 @@ bool run_and_wait(const std::vector<std::string>& words, const std::string& fold
 // `output` and `errors`, made or emptied for it, and it has no other file
 // of this program open. It runs in the idle scheduling class, so that it
 // only ever has the processor time no other program wants, with no signal
-// blocked. Its end must be collected with
-// poll_child or stop_child.
+// blocked. Its end must be collected with poll_child or stop_child.
 int start_in_background(const std::vector<std::string>& words, const std::string& folder, const std::string& output,
                         const std::string& errors, std::string* error);
 enum class child_end {
