@@ -11,18 +11,17 @@
 // else. It runs in the idle scheduling class; the console only looks at it
 // while it waits for a key, and reads its moves log in slices of a few
 // milliseconds, so neither keys nor the tick wait for it.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "control/control.h"
 #include "gcode/runner.h"
