@@ -293,13 +293,17 @@ struct job_check {
     std::string failure;                 // why it failed, when failed
     std::string units = "mm";            // of every length below
     double machine_time_s = 0;
-    // extents of the points the program moves to; all equal to `start` when it moves nothing
+    // extents of the points the program moves to; the point where the
+    // machine stands when it moves nothing
     double program_min[4] = {}, program_max[4] = {}, machine_min[4] = {}, machine_max[4] = {};
-    // the machine's travel, machine coordinates; an axis without a working
-    // length runs from -infinity to +infinity
+    // the machine's travel, machine coordinates (with the tool at the
+    // start); an axis without a working length runs from -infinity to
+    // +infinity
     double travel_min[4] = {}, travel_max[4] = {};
     bool leaves_travel = false;
-    std::vector<check_warning> travel_warnings;  // each move that leaves the travel, with its line
+    // each move that leaves the travel, with its line; its text begins with
+    // the axis and the end it passed: "X+ to 102.5000, 6.5000 past ..."
+    std::vector<check_warning> travel_warnings;
     std::vector<check_warning> warnings;         // unknown words, feed move without feed, a limit trip ...
     std::vector<check_segment> path;             // the toolpath, for the preview (arcs as chords)
     double start[4] = {};                        // machine position at the start
