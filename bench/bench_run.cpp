@@ -1,11 +1,13 @@
 // `quillon run` on a program as CAM surfacing output looks: 100,000 short
 // segments, feed lines and small arcs, with a rapid back at the end of every
-// pass. Measured twice: the runner alone reading the file and handing its
-// words to an interpreter that does nothing (program lines per second), and
+// pass. Measured three ways: the runner alone reading the file and handing
+// its words to an interpreter that does nothing (program lines per second),
 // the whole dry run through the interpreter and the step generator on the
 // simulated machine in virtual time (lines per second, and machine seconds
-// simulated per wall-clock second).
+// simulated per wall-clock second), and the console's check of it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,9 +16,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "control/control.h"
 #include "gcode/runner.h"
+#include "setup/setup.h"
 
 namespace {
 
@@ -107,5 +111,63 @@ void BM_DryRun(benchmark::State& state) {
     if (!options.svg.empty()) state.counters["svg_bytes"] = double(std::filesystem::file_size(options.svg));
 }
 BENCHMARK(BM_DryRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// Processor time of the children that have ended and been collected, s.
+double children_cpu_s() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+}
+
+double thread_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// The check of a loaded program as the console makes it: `quillon run` (the
+// program beside these benchmarks) in a child process in the idle class on
+// the surfacing program, from a console's machine state, and the console
+// reading its summary and moves log a slice at a time. Counters: the
+// processor time of the child and of the console's reading, s, and the
+// segments of the toolpath read.
+void BM_Check(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const std::string program = surfacing_program();
+    const fs::path quillon = fs::read_symlink("/proc/self/exe").parent_path() / "quillon";
+    const auto here = fs::current_path();
+    fs::current_path(fs::path(program).parent_path() / "home");  // the machine folder is the current one
+    static console_state c;
+    define_data(&c.hardware, &c.software);
+    c.ctrl.pty = 1;
+    c.program = program;
+    std::snprintf(c.ctrl.file, sizeof c.ctrl.file, "SURFACE.TXT");
+    enable_job_checks(quillon.string());
+    double child_cpu = 0, console_cpu = 0;
+    for (auto _ : state) {
+        const double children_before = children_cpu_s();
+        start_job_check(&c);
+        while (job_check_busy()) {
+            const double before = thread_cpu_s();
+            tend_job_check();
+            console_cpu += thread_cpu_s() - before;
+            if (current_job_check().state == job_check::running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        child_cpu += children_cpu_s() - children_before;
+        if (current_job_check().state != job_check::done) state.SkipWithError(current_job_check().failure.c_str());
+    }
+    state.counters["child_cpu_s"] = benchmark::Counter(child_cpu, benchmark::Counter::kAvgIterations);
+    state.counters["console_cpu_s"] = benchmark::Counter(console_cpu, benchmark::Counter::kAvgIterations);
+    state.counters["segments"] = double(current_job_check().path.size());
+    cancel_job_check();
+    enable_job_checks("");
+    fs::current_path(here);
+}
+BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

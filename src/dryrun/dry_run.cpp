@@ -60,6 +60,30 @@ std::string text_point(const double v[4]) {
     return "X " + fixed(v[0], 4) + "  Y " + fixed(v[1], 4) + "  Z " + fixed(v[2], 4) + "  A " + fixed(v[3], 4);
 }
 
+// "X 0.0000..80.0000  Y ..." of the ranges of four axes; an axis bounded by
+// nothing is "any".
+std::string text_ranges(const double low[4], const double high[4]) {
+    std::string text;
+    for (int axis = 0; axis < 4; ++axis) {
+        text += std::string(axis ? "  " : "") + axis_names[axis] + " ";
+        text += std::isinf(low[axis]) && std::isinf(high[axis]) ? "any"
+                                                                 : fixed(low[axis], 4) + ".." + fixed(high[axis], 4);
+    }
+    return text;
+}
+
+// "  leaves the travel: 2", then a line for each of the first few moves.
+void write_travel_exits(std::FILE* out, const std::vector<travel_exit>& exits) {
+    std::fprintf(out, "  leaves the travel: %zu\n", exits.size());
+    for (size_t i = 0; i < exits.size() && i < warnings_listed; ++i) {
+        const travel_exit& e = exits[i];
+        std::fprintf(out, "    line %ld%s%s: %c%c to %s (the travel ends at %s)\n", e.line, e.file.empty() ? "" : " of ",
+                     e.file.c_str(), e.label, e.positive ? '+' : '-', fixed(e.at, 4).c_str(), fixed(e.end, 4).c_str());
+    }
+    if (exits.size() > warnings_listed)
+        std::fprintf(out, "    and %zu more (--json lists them all)\n", exits.size() - warnings_listed);
+}
+
 }  // namespace
 
 run_result run_error(const std::string& reason) { return {"error", 1, reason}; }
@@ -104,6 +128,22 @@ std::string summary_json(const run_summary& s) {
         j["warnings"].push_back(warning);
     }
     j["message"] = s.result.message;
+    j["start"] = json_point(s.start);
+    j["extents"] = {{"program", {{"min", json_point(s.program_min)}, {"max", json_point(s.program_max)}}},
+                    {"machine", {{"min", json_point(s.machine_min)}, {"max", json_point(s.machine_max)}}}};
+    // an axis bounded by nothing has null for its ends: JSON has no infinity
+    j["travel"] = {{"min", json_point(s.travel.low)}, {"max", json_point(s.travel.high)}};
+    j["leaves_travel"] = nlohmann::ordered_json::array();
+    for (const travel_exit& e : s.travel_exits) {
+        nlohmann::ordered_json item;
+        item["line"] = e.line;
+        if (!e.file.empty()) item["file"] = e.file;
+        item["axis"] = std::string(1, e.label);
+        item["side"] = e.positive ? "+" : "-";
+        item["at"] = six_places(e.at);
+        item["end"] = six_places(e.end);
+        j["leaves_travel"].push_back(item);
+    }
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -128,6 +168,11 @@ void write_summary_text(std::FILE* out, const run_summary& s) {
     }
     if (s.warnings.size() > warnings_listed)
         std::fprintf(out, "    and %zu more (--json lists them all)\n", s.warnings.size() - warnings_listed);
+    std::fprintf(out, "  start position    %s\n", text_point(s.start).c_str());
+    std::fprintf(out, "  extents, program  %s\n", text_ranges(s.program_min, s.program_max).c_str());
+    std::fprintf(out, "  extents, machine  %s\n", text_ranges(s.machine_min, s.machine_max).c_str());
+    std::fprintf(out, "  machine travel    %s\n", text_ranges(s.travel.low, s.travel.high).c_str());
+    write_travel_exits(out, s.travel_exits);
 }
 
 namespace {
@@ -274,7 +319,17 @@ run_summary summarise(const machine_state* c, const dry_console& console, const 
     s.lines = console.lines;
     s.pauses = std::move(pauses);
     s.warnings = std::move(warnings);
+    watch.travel().summarise(&s);
     return s;
+}
+
+// The simulated carriages stand where the machine position puts them in the
+// travel (its zero at the home), so that the switches trip where the
+// travel ends, as they would on the machine.
+void place_carriages(const machine_state* c) {
+    const machine_travel t = travel_of(&c->hardware, &c->software);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (std::isfinite(t.low[axis])) place_simulated_carriage(axis, coordinate(c->world, axis) - t.low[axis]);
 }
 
 // The program as typed; a chained file with its whole path, since it may
@@ -308,6 +363,7 @@ int dry_run_main(const dry_run_options& options) {
         stop_machine_io(&error);
         return unreadable(options, error);
     }
+    place_carriages(&c);
     interpreter.operator_present = false;
     motion.readouts_shown = false;
     const double start_time = tick_source().now();

@@ -12,10 +12,10 @@
 //   the interpreter's choice; the tool's machine position is where the
 //   element began (the look-ahead's record of it, or the machine position
 //   itself for an element run at once) plus the travel the kernel counted.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
@@ -43,21 +43,10 @@ double travel_count() {
     return sum;
 }
 
-// Byte offsets where the lines of the open program start.
-std::vector<long> index_lines(std::FILE* f) {
-    std::vector<long> starts{0};
-    char chunk[65536];
-    long at = 0;
-    for (ssize_t got; (got = pread(fileno(f), chunk, sizeof chunk, at)) > 0; at += got)
-        for (ssize_t i = 0; i < got; ++i)
-            if (chunk[i] == '\n') starts.push_back(at + i + 1);
-    return starts;
-}
-
 }  // namespace
 
 run_watch::run_watch(const machine_state* c, std::FILE* log, toolpath_picture* picture)
-    : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path) {
+    : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path), travel_(c) {
     for (int axis = 0; axis < axis_count; ++axis) last_machine_[axis] = coordinate(c->world, axis);
     motion.observer = this;
 }
@@ -78,7 +67,7 @@ run_watch::source run_watch::current_source() {
 run_watch::source run_watch::source_at(long offset) {
     if (!runner.ifp) return {1, {}};
     if (indexed_file_ != runner.path) {
-        line_starts_ = index_lines(runner.ifp);
+        line_starts_ = line_starts(runner.ifp);
         indexed_file_ = runner.path;
     }
     const long line = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) - line_starts_.begin();
@@ -134,7 +123,20 @@ void run_watch::element_begins(int kind, const pos& at, const double given[5], f
     part_.feed = part_.type == move_type::rapid ? -1 : feed;
     in_element_ = true;
     open_part(at, speed);
+    travel_.element_begins(part_.line, part_.file, part_.start);
+    arc_ = kind >= element_arc_xy && kind <= element_arc_zx;
+    if (arc_) {
+        plane_ = plane_of(kind);
+        std::copy(part_.start, part_.start + axis_count, part_.centre);
+        part_.centre[plane_.first] += given[plane_.first];
+        part_.centre[plane_.second] += given[plane_.second];
+        arc_angle_ = angle_about_centre(part_.start);
+    }
     if (picture_) show_start(kind, given);
+}
+
+double run_watch::angle_about_centre(const double at[axis_count]) const {
+    return std::atan2(at[plane_.second] - part_.centre[plane_.second], at[plane_.first] - part_.centre[plane_.first]);
 }
 
 // Where the element starts in the picture, with its circle when it is an arc.
@@ -157,6 +159,7 @@ void run_watch::open_part(const pos& at, float speed) {
     at_ = at;
     speed_ = speed;
     part_.inch = c_->software.units == 1;
+    part_.sweep = 0;
     machine_point(at, part_.start);
     part_.start_speed = speed;
     part_.start_time = machine_time();
@@ -179,12 +182,20 @@ void run_watch::piece_ends(const pos& at, float speed) {
     double machine[axis_count];
     machine_point(at, machine);
     draw_to(machine);
+    travel_.reached(machine);
+    if (arc_) {
+        // each chord turns by less than half a turn
+        const double angle = angle_about_centre(machine);
+        part_.sweep += std::remainder(angle - arc_angle_, 2 * std::numbers::pi);
+        arc_angle_ = angle;
+    }
 }
 
 void run_watch::element_ends(const pos& at, float speed, int status) {
     at_ = at;
     speed_ = speed;
     close_part(status);
+    travel_.element_ends();
     in_element_ = false;
     ended_in_call_ = true;
     ended_status_ = status;

@@ -775,6 +775,16 @@ int run_program(const run_records& records, run_console& console, bool line_by_l
     }
 }
 
+std::vector<long> line_starts(std::FILE* f) {
+    std::vector<long> starts{0};
+    char chunk[65536];
+    long at = 0;
+    for (ssize_t got; (got = pread(fileno(f), chunk, sizeof chunk, at)) > 0; at += got)
+        for (ssize_t i = 0; i < got; ++i)
+            if (chunk[i] == line_end) starts.push_back(at + i + 1);
+    return starts;
+}
+
 long line_at(const std::string& path, long offset) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "definitions.h"
 
@@ -164,3 +165,6 @@ void rewind_program();
 // The line number (1-based) of the character at byte `offset` of the file
 // at `path` (where a run stopped: `stop_path`, `stop_offset`).
 long line_at(const std::string& path, long offset);
+// The byte offsets where the lines of the open file `f` start, the first
+// at 0; read beside the stream, whose position stays where it was.
+std::vector<long> line_starts(std::FILE* f);

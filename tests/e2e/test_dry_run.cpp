@@ -144,14 +144,15 @@ TEST_F(DryRun, StopAtPause) {
 
 TEST_F(DryRun, LimitTrip) {
     s.limit = 1;
-    h.len_x = 2;  // the carriage starts in the middle, 1 from either switch
+    h.len_x = 2;  // the machine at 0 stands at the low end of its travel, 0 to 2
     write_setup();
-    const auto r = run("G91 G1 X-3 F5\nM30\n");
+    const auto r = run("G91 G1 X3 F5\nM30\n");
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_EQ(field(r.out, "status"), "\"limit\"");
-    EXPECT_NE(field(r.out, "message").find("X-"), std::string::npos) << r.out;
+    EXPECT_NE(field(r.out, "message").find("X+"), std::string::npos) << r.out;
     EXPECT_EQ(number(r.out, "line"), 1);
-    EXPECT_LT(number(r.out, "machine.x"), -0.9);
+    EXPECT_GT(number(r.out, "machine.x"), 2);
+    EXPECT_LT(number(r.out, "machine.x"), 2.1);
 }
 
 TEST_F(DryRun, EmergencyStop) {

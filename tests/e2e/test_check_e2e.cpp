@@ -1,0 +1,77 @@
+// The check of a loaded program in the real program, in a real terminal:
+// a program that would leave the machine's travel says so, with its line,
+// in the "Run Program?" step before anything moves, and a run shows how
+// long it has taken.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "../support/temp_folder.h"
+#include "setup/setup.h"
+#include "tmux_session.h"
+
+namespace {
+
+constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
+
+class CheckE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories("home");
+        hard_setup h;
+        soft_setup s;
+        define_data(&h, &s);
+        h.accel_x = h.accel_y = h.accel_z = 100;
+        h.vel_x = h.vel_y = h.vel_z = 20;
+        std::filesystem::current_path("home");
+        std::strcpy(s.password, "none");  // a configuration is saved with its own password
+        ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
+        std::filesystem::current_path(work.path());
+    }
+    std::string arguments(const std::string& program) const { return "--home " + work.path() + "/home " + program; }
+
+    TempFolder work;
+};
+
+// The factory machine travels 96 inches in X from its home at 0.
+TEST_F(CheckE2E, AProgramThatLeavesTheTravelSaysSoBeforeItMoves) {
+    TempFolder::write("FAR.TXT", "G90 G0 X10\nG0 X120 Y1\nM30\n");
+    TmuxSession t(QUILLON_BINARY, arguments("FAR.TXT"));
+    ASSERT_TRUE(t.shows(ready_message, 20)) << t.screen();
+    t.keys("e");
+    ASSERT_TRUE(t.shows("Run Program?", 20)) << t.screen();
+    // a check still running says so; the finished one tells what it found
+    for (int attempt = 0; attempt < 20 && t.screen().find("Check Still Running") != std::string::npos; ++attempt) {
+        t.keys("Escape");
+        ASSERT_TRUE(t.hides("Run Program?")) << t.screen();
+        t.keys("e");
+        ASSERT_TRUE(t.shows("Run Program?")) << t.screen();
+    }
+    EXPECT_TRUE(t.shows("Check: Line 2 Leaves X+ Travel")) << t.screen();
+    EXPECT_NE(t.row(23).find("Check: Line 2 Leaves X+ Travel"), std::string::npos) << "on the box's frame\n"
+                                                                                   << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.hides("Run Program?")) << t.screen();
+    EXPECT_TRUE(t.shows("X  0000.0000")) << "nothing moved\n" << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?")) << t.screen();
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(20), 0) << t.screen();
+    EXPECT_FALSE(std::filesystem::exists(work.path() + "/home/moves.jsonl")) << "the check wrote nothing here";
+}
+
+TEST_F(CheckE2E, ARunShowsTheTimeItTook) {
+    TempFolder::write("SHORT.TXT", "G90 G1 X1 F2\nG1 X2\nM30\n");
+    TmuxSession t(QUILLON_BINARY, arguments("SHORT.TXT"));
+    ASSERT_TRUE(t.shows(ready_message, 20)) << t.screen();
+    t.keys("e");
+    ASSERT_TRUE(t.shows("Run Program?", 20)) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.shows("Program Start", 30)) << t.screen();
+    // below the listing, inside its frame
+    EXPECT_NE(t.row(18).find("Elapsed 0:00:01"), std::string::npos) << t.screen();
+}
+
+}  // namespace
