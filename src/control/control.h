@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "definitions.h"
 #include "platform/screen.h"
@@ -155,6 +156,39 @@ void control_text(const soft_setup* software, const pos* pt, const control* ctrl
 // The mode texts behind the two mode columns.
 void GMTtext(const soft_setup* software, const control* ctrl, const gcode_setup* gcode);
 
+// ---- the preview page -----------------------------------------------------------
+struct job_check;
+// The page as cells: characters with their attributes, and the Braille
+// patterns shown instead of the character where one is set.
+struct preview_grid {
+    video::cell text[video::rows][video::columns];
+    video::braille dots[video::rows][video::columns];
+};
+// A rectangle of the grid, screen positions.
+struct preview_area {
+    int column, row, columns, rows;
+};
+// The top view (X-Y) above the side view (X-Z) of a done `check`, each under
+// its title row, in Braille dots (2 x 4 a cell) within `area`: one scale for
+// both views and both axes, X lined up between them. The machine's travel is
+// a frame; feed moves are solid, rapids dotted, each in its colour, and the
+// dots of a move beyond the travel red. "o" marks the start, "+" the machine
+// position `machine` (the check's units, machine coordinates); the view
+// takes in all of them.
+void draw_preview_views(const job_check& check, const double machine[4], const preview_area& area,
+                        preview_grid* grid);
+// The whole page for program `name`: title row, the views, and beside them
+// the machine time, the extents, a legend and the warnings (the first that
+// fit, then "and N more"). A check that is not done leaves one line saying
+// why there is nothing to draw.
+void draw_preview(const job_check& check, const double machine[4], const char* name, preview_grid* grid);
+// Shows the page until Esc, then puts back the screen, window and colours it
+// found. Motion does not run while it is shown: it is a command of the main
+// loop, and the readouts are written only while the machine moves.
+void preview_page(const job_check& check, const double machine[4], const char* name);
+// G: the page for the console's check, at the machine position now.
+void preview_command(const console_state* c);
+
 // ---- alarms and messages --------------------------------------------------------
 // Writes `msg` on the message line (row 3 from column 2, 38 cells, white
 // on black); message("") clears it. Leaves the full-screen window.
@@ -273,3 +307,21 @@ void list_from_start();                // the first 8 lines at rows 10..17
 void list_program_start();             // the same after a rewind, with "Program Start"
 void scroll_listing_up(const console_state* c);
 void scroll_listing_down(const console_state* c);
+
+// What the background check of a loaded program found.
+struct check_segment { bool rapid; long line; double from[4], to[4]; };  // machine coordinates, the check's units
+struct check_warning { long line; std::string file; std::string text; };
+struct job_check {
+    enum state_t { none, running, done, failed } state = none;
+    std::string failure;                 // why it failed, when failed
+    std::string units = "mm";            // of every length below
+    double machine_time_s = 0;
+    double program_min[4], program_max[4], machine_min[4], machine_max[4];  // extents
+    double travel_min[4], travel_max[4]; // the machine's travel, machine coordinates
+    bool leaves_travel = false;
+    std::vector<check_warning> travel_warnings;  // each move that leaves the travel, with its line
+    std::vector<check_warning> warnings;         // unknown words, feed move without feed, a limit trip ...
+    std::vector<check_segment> path;             // the toolpath, for the preview
+    double start[4];                              // machine position at the start
+};
+const job_check& current_job_check();  // the console's one check (state none when no program is loaded)

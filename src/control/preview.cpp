@@ -1,0 +1,375 @@
+// The preview page as cells: a top and a side view of the checked program's
+// toolpath in Braille dots, with its time, extents and warnings beside them.
+// Nothing here touches the screen; the page copies the cells in.
+//
+// A Braille cell has 2 x 4 dots and a terminal cell is about half as wide as
+// it is tall, so a dot is about square: one scale serves both axes of a
+// view and a circle stays round.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "control/control.h"
+
+namespace {
+
+constexpr int x_axis = 0, y_axis = 1, z_axis = 2;
+constexpr int dots_across = 2, dots_down = 4;  // of a cell
+constexpr double farthest = 1e12;              // coordinates beyond this are not drawn
+constexpr double least_share = 0.01;           // an axis that does not move spans this share of the largest
+constexpr double on_travel = 1e-6;             // how far past the travel a dot still counts as inside
+
+// What a dot shows, in rising precedence: a cell takes the colour of the
+// highest among its dots.
+enum ink : unsigned char { no_ink, travel_ink, rapid_ink, feed_ink, outside_ink };
+constexpr unsigned char ink_attr[] = {0x07, 0x03, 0x06, 0x0F, 0x0C};  // cyan, brown, white, light red
+constexpr unsigned char text_attr = 0x07, title_attr = 0x1F, start_attr = 0x0A, machine_attr = 0x0E;
+constexpr unsigned char warning_attr = 0x0E, no_warning_attr = 0x0A;
+constexpr unsigned char start_mark = 'o', machine_mark = '+';
+
+// The bit of dot (x, y) of a Braille cell, x 0..1 across, y 0..3 down.
+constexpr unsigned char dot_bit[dots_down][dots_across] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+constexpr unsigned char two_dots = 0x12, one_dot = 0x02;  // a stretch of solid and of dotted line
+
+// ---- the page's layout --------------------------------------------------------
+constexpr preview_area views_area{1, 2, 50, 24};
+constexpr int panel_column = 52, panel_width = video::columns - panel_column + 1;
+constexpr int time_row = 2, extents_row = 3, legend_row = 13, warnings_row = 17;
+constexpr int legend_second_column = 66;
+
+// ---- cells --------------------------------------------------------------------
+bool on_screen(int column, int row) {
+    return column >= 1 && column <= video::columns && row >= 1 && row <= video::rows;
+}
+
+void blank(preview_grid* grid, const preview_area& area) {
+    for (int row = area.row; row < area.row + area.rows; ++row)
+        for (int column = area.column; column < area.column + area.columns; ++column) {
+            if (!on_screen(column, row)) continue;
+            grid->text[row - 1][column - 1] = video::make_cell(' ', text_attr);
+            grid->dots[row - 1][column - 1] = 0;
+        }
+}
+
+void put(preview_grid* grid, int column, int row, unsigned char ch, unsigned char attr) {
+    if (!on_screen(column, row)) return;
+    grid->text[row - 1][column - 1] = video::make_cell(ch, attr);
+    grid->dots[row - 1][column - 1] = 0;
+}
+
+void put_braille(preview_grid* grid, int column, int row, unsigned char dots, unsigned char attr) {
+    if (!on_screen(column, row)) return;
+    grid->text[row - 1][column - 1] = video::make_cell(' ', attr);
+    grid->dots[row - 1][column - 1] = video::make_braille(dots);
+}
+
+// Writes `text` from (column, row), at most `width` cells of it; a control
+// character shows as a blank.
+void put_text(preview_grid* grid, int column, int row, const std::string& text, unsigned char attr,
+              int width = video::columns) {
+    const int shown = std::min(static_cast<int>(text.size()), width);
+    for (int i = 0; i < shown; ++i) {
+        const auto ch = static_cast<unsigned char>(text[i]);
+        put(grid, column + i, row, ch < ' ' ? ' ' : ch, attr);
+    }
+}
+
+// ---- what the views take in -----------------------------------------------------
+bool drawable(const double* p) {
+    return std::all_of(p, p + 3, [](double c) { return std::fabs(c) <= farthest; });  // also false for NaN
+}
+
+// The box of machine coordinates (X, Y, Z) that the views show.
+struct extent {
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+
+    void take_in(const double* p) {
+        if (!drawable(p)) return;
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = any ? std::min(lo[k], p[k]) : p[k];
+            hi[k] = any ? std::max(hi[k], p[k]) : p[k];
+        }
+        any = true;
+    }
+    double span(int k) const { return hi[k] - lo[k]; }
+    // An axis that does not move gets a small span about its place, so that
+    // the scale stays finite.
+    void widen_flat_axes() {
+        const double largest = std::max({span(x_axis), span(y_axis), span(z_axis)});
+        const double least = largest > 0 ? largest * least_share : 1;
+        for (int k = 0; k < 3; ++k)
+            if (span(k) < least) {
+                const double middle = (lo[k] + hi[k]) / 2;
+                lo[k] = middle - least / 2, hi[k] = middle + least / 2;
+            }
+    }
+};
+
+extent view_extent(const job_check& check, const double machine[4]) {
+    extent e;
+    e.take_in(check.travel_min);
+    e.take_in(check.travel_max);
+    e.take_in(check.start);
+    e.take_in(machine);
+    for (const check_segment& s : check.path) {
+        e.take_in(s.from);
+        e.take_in(s.to);
+    }
+    e.widen_flat_axes();
+    return e;
+}
+
+// ---- one view -----------------------------------------------------------------------
+// X across and `up` (Y or Z) upwards, in the dots of the cells from
+// (column, row) on.
+struct view {
+    int up;
+    int column, row;       // top-left cell of the drawing, screen position
+    int width, height;     // dots
+    double left, top;      // X at dot column 0 (less `offset`), `up` at dot row 0
+    double offset;         // dots before X = `left`: the drawing stands in the middle
+    double scale;          // dots per unit
+
+    double across_dot(const double* p) const { return offset + (p[x_axis] - left) * scale; }
+    double up_dot(const double* p) const { return (top - p[up]) * scale; }
+};
+
+// The dots and their inks as they are set; a cell's colour is settled at the end.
+struct canvas {
+    preview_grid* grid;
+    ink inks[video::rows][video::columns] = {};
+
+    void set(const view& v, long x, long y, ink kind) {
+        if (x < 0 || y < 0 || x >= v.width || y >= v.height) return;
+        const int column = v.column + static_cast<int>(x / dots_across), row = v.row + static_cast<int>(y / dots_down);
+        if (!on_screen(column, row)) return;
+        video::braille& cell = grid->dots[row - 1][column - 1];
+        cell = video::make_braille(static_cast<unsigned char>((cell & 0xFF) | dot_bit[y % dots_down][x % dots_across]));
+        inks[row - 1][column - 1] = std::max(inks[row - 1][column - 1], kind);
+    }
+    void settle_colours() {
+        for (int r = 0; r < video::rows; ++r)
+            for (int c = 0; c < video::columns; ++c)
+                if (inks[r][c] != no_ink) grid->text[r][c] = video::make_cell(' ', ink_attr[inks[r][c]]);
+    }
+    void mark(const view& v, const double* p, unsigned char ch, unsigned char attr) {
+        if (!drawable(p)) return;
+        const long x = std::clamp(std::lround(v.across_dot(p)), 0L, long(v.width - 1));
+        const long y = std::clamp(std::lround(v.up_dot(p)), 0L, long(v.height - 1));
+        put(grid, v.column + int(x / dots_across), v.row + int(y / dots_down), ch, attr);
+    }
+};
+
+bool past_travel(const job_check& check, const view& v, const double* p) {
+    for (int k : {x_axis, v.up})
+        if (p[k] < check.travel_min[k] - on_travel || p[k] > check.travel_max[k] + on_travel) return true;
+    return false;
+}
+
+// A straight line, every dot of it, or every other one for a rapid; the
+// dots of a move beyond the travel are red.
+void draw_line(canvas& cv, const view& v, const double* from, const double* to, ink kind, const job_check* check) {
+    if (!drawable(from) || !drawable(to)) return;
+    const double x0 = v.across_dot(from), y0 = v.up_dot(from), x1 = v.across_dot(to), y1 = v.up_dot(to);
+    const long steps = std::lround(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))));
+    for (long i = 0; i <= steps; ++i) {
+        if (kind == rapid_ink && i % 2 == 1) continue;
+        const double f = steps == 0 ? 0 : double(i) / double(steps);
+        double p[3];
+        for (int k = 0; k < 3; ++k) p[k] = from[k] + (to[k] - from[k]) * f;
+        const ink shown = check && past_travel(*check, v, p) ? outside_ink : kind;
+        cv.set(v, std::lround(x0 + (x1 - x0) * f), std::lround(y0 + (y1 - y0) * f), shown);
+    }
+}
+
+void draw_travel(canvas& cv, const view& v, const job_check& check) {
+    const double* lo = check.travel_min;
+    const double* hi = check.travel_max;
+    double corners[4][3];
+    for (int i = 0; i < 4; ++i) {
+        std::copy(lo, lo + 3, corners[i]);
+        corners[i][x_axis] = i == 1 || i == 2 ? hi[x_axis] : lo[x_axis];
+        corners[i][v.up] = i >= 2 ? hi[v.up] : lo[v.up];
+    }
+    for (int i = 0; i < 4; ++i) draw_line(cv, v, corners[i], corners[(i + 1) % 4], travel_ink, nullptr);
+}
+
+void draw_moves(canvas& cv, const view& v, const job_check& check) {
+    draw_travel(cv, v, check);
+    for (const check_segment& s : check.path) draw_line(cv, v, s.from, s.to, s.rapid ? rapid_ink : feed_ink, &check);
+}
+
+// The machine position last: it is the one the operator looks for.
+void draw_marks(canvas& cv, const view& v, const job_check& check, const double machine[4]) {
+    cv.mark(v, check.start, start_mark, start_attr);
+    cv.mark(v, machine, machine_mark, machine_attr);
+}
+
+// The scale at which both views fit one above the other in `area` under
+// their title rows, the rows parted between them at their best; 0 when the
+// area is too small.
+struct views_layout {
+    double scale = 0;
+    int top_rows = 0, side_rows = 0;
+};
+
+views_layout lay_out(const extent& e, const preview_area& area) {
+    views_layout best;
+    const int drawing_rows = area.rows - 2, width = area.columns * dots_across;
+    const double across = (width - 1) / e.span(x_axis);
+    for (int top = 1; top < drawing_rows; ++top) {
+        const double scale = std::min({across, (top * dots_down - 1) / e.span(y_axis),
+                                       ((drawing_rows - top) * dots_down - 1) / e.span(z_axis)});
+        if (scale > best.scale) best.scale = scale;
+    }
+    if (best.scale <= 0) return best;
+    auto rows_for = [&](int axis) { return int(std::ceil((e.span(axis) * best.scale + 1) / dots_down - 1e-9)); };
+    best.top_rows = rows_for(y_axis);
+    best.side_rows = rows_for(z_axis);
+    return best;
+}
+
+view make_view(const extent& e, const views_layout& layout, const preview_area& area, int up, int row, int rows) {
+    const int width = area.columns * dots_across;
+    return view{up, area.column, row, width, rows * dots_down, e.lo[x_axis], e.hi[up],
+                ((width - 1) - e.span(x_axis) * layout.scale) / 2, layout.scale};
+}
+
+// ---- the panel beside the views ---------------------------------------------------
+std::string formatted(const char* format, double a, double b = 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+std::string time_text(double seconds) {
+    if (!(seconds >= 0)) return "unknown";
+    if (seconds < 60) return formatted("%.1f s", seconds);
+    const double whole = std::round(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f:%02d:%02d", std::floor(whole / 3600), int(std::fmod(whole / 60, 60)),
+                  int(std::fmod(whole, 60)));
+    return text;
+}
+
+bool in_inch(const job_check& check) { return check.units == "inch"; }
+
+void put_extents(preview_grid* grid, int row, const char* label, const double* lo, const double* hi, bool inch) {
+    const char* number = inch ? "%9.4f %9.4f" : "%9.3f %9.3f";
+    const char axes[] = {'X', 'Y', 'Z'};
+    for (int k = 0; k < 3; ++k) {
+        std::string line = k == 0 ? label : "";
+        line.resize(8, ' ');
+        line += axes[k];
+        line += ' ';
+        put_text(grid, panel_column, row + k, line + formatted(number, lo[k], hi[k]), text_attr, panel_width);
+    }
+}
+
+void put_legend_entry(preview_grid* grid, int column, int row, unsigned char dots, ink kind, const char* name) {
+    for (int i = 0; i < 2; ++i) put_braille(grid, column + i, row, dots, ink_attr[kind]);
+    put_text(grid, column + 3, row, name, text_attr);
+}
+
+void put_legend(preview_grid* grid) {
+    put_legend_entry(grid, panel_column, legend_row, two_dots, feed_ink, "feed");
+    put_legend_entry(grid, legend_second_column, legend_row, one_dot, rapid_ink, "rapid");
+    put_legend_entry(grid, panel_column, legend_row + 1, two_dots, travel_ink, "travel");
+    put_legend_entry(grid, legend_second_column, legend_row + 1, two_dots, outside_ink, "past travel");
+    put(grid, panel_column, legend_row + 2, start_mark, start_attr);
+    put_text(grid, panel_column + 3, legend_row + 2, "start", text_attr);
+    put(grid, legend_second_column, legend_row + 2, machine_mark, machine_attr);
+    put_text(grid, legend_second_column + 3, legend_row + 2, "machine", text_attr);
+}
+
+std::string warning_text(const check_warning& w) {
+    std::string where = w.file.empty() ? "" : w.file + " ";
+    if (w.line > 0) where += "Line " + std::to_string(w.line);
+    return where.empty() ? w.text : where + ": " + w.text;
+}
+
+// Each warning on one row, or two when it is longer; the first that fit,
+// travel first, then "and N more".
+void put_warnings(preview_grid* grid, const job_check& check) {
+    const size_t total = check.travel_warnings.size() + check.warnings.size();
+    if (total == 0) {
+        put_text(grid, panel_column, warnings_row, "No Warnings", no_warning_attr);
+        return;
+    }
+    put_text(grid, panel_column, warnings_row, "Warnings: " + std::to_string(total),
+             check.leaves_travel ? ink_attr[outside_ink] : warning_attr);
+    int row = warnings_row + 1;
+    for (size_t i = 0; i < total; ++i) {
+        const bool travel = i < check.travel_warnings.size();
+        const std::string text =
+            warning_text(travel ? check.travel_warnings[i] : check.warnings[i - check.travel_warnings.size()]);
+        const int rows = text.size() > size_t(panel_width) ? 2 : 1;
+        const int kept_for_more = i + 1 < total ? 1 : 0;
+        if (row + rows - 1 > video::rows - kept_for_more) {
+            put_text(grid, panel_column, row, "and " + std::to_string(total - i) + " more", text_attr);
+            return;
+        }
+        const unsigned char attr = travel ? ink_attr[outside_ink] : warning_attr;
+        put_text(grid, panel_column, row, text, attr, panel_width);
+        if (rows == 2) put_text(grid, panel_column + 2, row + 1, text.substr(panel_width), attr, panel_width - 2);
+        row += rows;
+    }
+}
+
+void put_panel(preview_grid* grid, const job_check& check) {
+    const bool inch = in_inch(check);
+    put_text(grid, panel_column, time_row, "Machine Time  " + time_text(check.machine_time_s), text_attr);
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "%-10s%9s %9s", inch ? "Extents in" : "Extents mm", "Min", "Max");
+    put_text(grid, panel_column, extents_row, heading, text_attr, panel_width);
+    put_extents(grid, extents_row + 1, "Program", check.program_min, check.program_max, inch);
+    put_extents(grid, extents_row + 4, "Machine", check.machine_min, check.machine_max, inch);
+    put_extents(grid, extents_row + 7, "Travel", check.travel_min, check.travel_max, inch);
+    put_legend(grid);
+    put_warnings(grid, check);
+}
+
+std::string state_line(const job_check& check) {
+    switch (check.state) {
+    case job_check::running: return "Program Check In Progress.";
+    case job_check::failed: return "Program Check Failed: " + check.failure;
+    default: return "No Program Loaded";
+    }
+}
+
+}  // namespace
+
+void draw_preview_views(const job_check& check, const double machine[4], const preview_area& area,
+                        preview_grid* grid) {
+    blank(grid, area);
+    const extent e = view_extent(check, machine);
+    const views_layout layout = lay_out(e, area);
+    if (layout.scale <= 0) return;
+    const int top_row = area.row + 1, side_row = top_row + layout.top_rows + 1;
+    const view top = make_view(e, layout, area, y_axis, top_row, layout.top_rows);
+    const view side = make_view(e, layout, area, z_axis, side_row, layout.side_rows);
+    put_text(grid, area.column, area.row, "Top X-Y", text_attr, area.columns);
+    put_text(grid, area.column, side_row - 1, "Side X-Z", text_attr, area.columns);
+    canvas cv{grid};
+    draw_moves(cv, top, check);
+    draw_moves(cv, side, check);
+    cv.settle_colours();
+    draw_marks(cv, top, check, machine);
+    draw_marks(cv, side, check, machine);
+}
+
+void draw_preview(const job_check& check, const double machine[4], const char* name, preview_grid* grid) {
+    blank(grid, {1, 1, video::columns, video::rows});
+    std::string title = std::string(" Preview: ") + name;
+    title.resize(video::columns, ' ');
+    title.replace(video::columns - 15, 15, "<Esc> To Exit  ");
+    put_text(grid, 1, 1, title, title_attr);
+    if (check.state != job_check::done) {
+        put_text(grid, 2, 3, state_line(check), text_attr, video::columns - 2);
+        return;
+    }
+    draw_preview_views(check, machine, views_area, grid);
+    put_panel(grid, check);
+}

@@ -1,0 +1,51 @@
+// The preview page on the screen: the cells of draw_preview copied into
+// video memory and the Braille plane over the whole screen, until Esc.
+#include "control/control.h"
+#include "utilities/utilities.h"
+
+namespace {
+
+constexpr double mm_per_inch = 25.4;
+
+void show(const preview_grid& grid) {
+    for (int row = 1; row <= video::rows; ++row)
+        for (int column = 1; column <= video::columns; ++column) {
+            const video::cell c = grid.text[row - 1][column - 1];
+            video::poke(column, row, video::cell_char(c), video::cell_attr(c));
+            const video::braille b = grid.dots[row - 1][column - 1];
+            if (b & video::braille_shown) video::set_braille(column, row, static_cast<std::uint8_t>(b & 0xFF));
+        }
+}
+
+// A length of the machine's units (`units` 1 inch, 2 mm) in the check's.
+double in_check_units(double length, int units, const job_check& check) {
+    const double mm = units == 1 ? length * mm_per_inch : length;
+    return check.units == "inch" ? mm / mm_per_inch : mm;
+}
+
+}  // namespace
+
+void preview_page(const job_check& check, const double machine[4], const char* name) {
+    preview_grid grid;
+    draw_preview(check, machine, name, &grid);
+    const video::text_state state = video::save_state();
+    video::cell saved[video::rows * video::columns];
+    video::save_rect(1, 1, video::columns, video::rows, saved);
+    video::show_cursor(false);
+    show(grid);
+    while (get_key() != key_esc) {
+    }
+    video::clear_braille();
+    video::restore_rect(1, 1, video::columns, video::rows, saved);
+    video::restore_state(state);
+}
+
+void preview_command(const console_state* c) {
+    const job_check& check = current_job_check();
+    const pos& w = c->world;
+    const int units = c->software.units;
+    // the auxiliary axis is in no view
+    const double machine[4] = {in_check_units(w.x_pos, units, check), in_check_units(w.y_pos, units, check),
+                               in_check_units(w.z_pos, units, check), w.a_pos};
+    preview_page(check, machine, c->ctrl.file);
+}
