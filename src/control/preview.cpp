@@ -83,15 +83,24 @@ bool drawable(const double* p) {
 // The box of machine coordinates (X, Y, Z) that the views show.
 struct extent {
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    bool any = false;
+    bool any[3] = {false, false, false};
 
+    void take_in(int k, double c) {
+        if (!(std::fabs(c) <= farthest)) return;
+        lo[k] = any[k] ? std::min(lo[k], c) : c;
+        hi[k] = any[k] ? std::max(hi[k], c) : c;
+        any[k] = true;
+    }
     void take_in(const double* p) {
         if (!drawable(p)) return;
+        for (int k = 0; k < 3; ++k) take_in(k, p[k]);
+    }
+    // An axis without a working length has no end to take in.
+    void take_in_travel(const double* lo_end, const double* hi_end) {
         for (int k = 0; k < 3; ++k) {
-            lo[k] = any ? std::min(lo[k], p[k]) : p[k];
-            hi[k] = any ? std::max(hi[k], p[k]) : p[k];
+            take_in(k, lo_end[k]);
+            take_in(k, hi_end[k]);
         }
-        any = true;
     }
     double span(int k) const { return hi[k] - lo[k]; }
     // An axis that does not move gets a small span about its place, so that
@@ -109,8 +118,7 @@ struct extent {
 
 extent view_extent(const job_check& check, const double machine[4]) {
     extent e;
-    e.take_in(check.travel_min);
-    e.take_in(check.travel_max);
+    e.take_in_travel(check.travel_min, check.travel_max);
     e.take_in(check.start);
     e.take_in(machine);
     for (const check_segment& s : check.path) {
@@ -184,20 +192,27 @@ void draw_line(canvas& cv, const view& v, const double* from, const double* to, 
     }
 }
 
-void draw_travel(canvas& cv, const view& v, const job_check& check) {
-    const double* lo = check.travel_min;
-    const double* hi = check.travel_max;
-    double corners[4][3];
-    for (int i = 0; i < 4; ++i) {
-        std::copy(lo, lo + 3, corners[i]);
-        corners[i][x_axis] = i == 1 || i == 2 ? hi[x_axis] : lo[x_axis];
-        corners[i][v.up] = i >= 2 ? hi[v.up] : lo[v.up];
+// The frame of the travel: an edge at each end that the axis has; one
+// without a working length leaves its edges out and the others run across
+// the whole view.
+void draw_travel(canvas& cv, const view& v, const job_check& check, const extent& e) {
+    const int axes[2] = {x_axis, v.up};
+    for (int i = 0; i < 2; ++i) {
+        const int along = axes[i], across = axes[1 - i];
+        const bool bounded = std::isfinite(check.travel_min[across]) && std::isfinite(check.travel_max[across]);
+        const double from = bounded ? check.travel_min[across] : e.lo[across];
+        const double to = bounded ? check.travel_max[across] : e.hi[across];
+        for (double at : {check.travel_min[along], check.travel_max[along]}) {
+            double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+            a[along] = b[along] = at;
+            a[across] = from, b[across] = to;
+            draw_line(cv, v, a, b, travel_ink, nullptr);
+        }
     }
-    for (int i = 0; i < 4; ++i) draw_line(cv, v, corners[i], corners[(i + 1) % 4], travel_ink, nullptr);
 }
 
-void draw_moves(canvas& cv, const view& v, const job_check& check) {
-    draw_travel(cv, v, check);
+void draw_moves(canvas& cv, const view& v, const job_check& check, const extent& e) {
+    draw_travel(cv, v, check, e);
     for (const check_segment& s : check.path) draw_line(cv, v, s.from, s.to, s.rapid ? rapid_ink : feed_ink, &check);
 }
 
@@ -264,7 +279,9 @@ void put_extents(preview_grid* grid, int row, const char* label, const double* l
         line.resize(8, ' ');
         line += axes[k];
         line += ' ';
-        put_text(grid, panel_column, row + k, line + formatted(number, lo[k], hi[k]), text_attr, panel_width);
+        const bool ends = std::isfinite(lo[k]) && std::isfinite(hi[k]);
+        line += ends ? formatted(number, lo[k], hi[k]) : "no working length";
+        put_text(grid, panel_column, row + k, line, text_attr, panel_width);
     }
 }
 
@@ -353,8 +370,8 @@ void draw_preview_views(const job_check& check, const double machine[4], const p
     put_text(grid, area.column, area.row, "Top X-Y", text_attr, area.columns);
     put_text(grid, area.column, side_row - 1, "Side X-Z", text_attr, area.columns);
     canvas cv{grid};
-    draw_moves(cv, top, check);
-    draw_moves(cv, side, check);
+    draw_moves(cv, top, check, e);
+    draw_moves(cv, side, check, e);
     cv.settle_colours();
     draw_marks(cv, top, check, machine);
     draw_marks(cv, side, check, machine);

@@ -64,6 +64,14 @@ job_check with_moves_beyond_measure() {
     return c;
 }
 
+// A machine whose Y axis has no working length: its travel has no ends.
+job_check square_without_y_travel() {
+    job_check c = square();
+    c.travel_min[1] = -std::numeric_limits<double>::infinity();
+    c.travel_max[1] = std::numeric_limits<double>::infinity();
+    return c;
+}
+
 struct drawing_case {
     const char* name;
     job_check check;
@@ -173,6 +181,32 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "mtttttttt...\n"
          "tfffffffxxxx\n"
          "............\n"
+         "............\n"
+         "............\n"},
+        {"no working length in Y: the X ends of the travel run across the whole top view",
+         square_without_y_travel(), above_origin,
+         "Top X-Y     \n"
+         "⡇ ⢸⠉⠉⠉⠉⠉⠉⡇ ⢸\n"
+         "⡇ ⢸      ⡇ ⢸\n"
+         "⡇ ⢸      ⡇ ⢸\n"
+         "⡇ ⡸⠤⠤⠤⠤⠤⠤⠇ ⢸\n"
+         "+⠂         ⠸\n"
+         "Side X-Z    \n"
+         "+⠍⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "⡇ ⢸⣀⣀⣀⣀⣀⣀⡀ ⢸\n"
+         "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
+         "            \n"
+         "            \n",
+         "............\n"
+         "t.ffffffff.t\n"
+         "t.f......f.t\n"
+         "t.f......f.t\n"
+         "t.ffffffff.t\n"
+         "mr.........t\n"
+         "............\n"
+         "mrfttttttttt\n"
+         "t.ffffffff.t\n"
+         "tttttttttttt\n"
          "............\n"
          "............\n"},
     };
@@ -302,10 +336,15 @@ TEST(PreviewPage, TitleViewsAndPanel) {
     EXPECT_TRUE(braille_in_views);
 }
 
-TEST(PreviewPage, InchExtentsAndTimes) {
-    const preview_grid g = page_of(checked_square("inch"));
+TEST(PreviewPage, InchExtentsTravelAndTimes) {
+    job_check inch = checked_square("inch");
+    inch.travel_min[2] = -std::numeric_limits<double>::infinity();
+    inch.travel_max[2] = std::numeric_limits<double>::infinity();
+    const preview_grid g = page_of(inch);
     EXPECT_EQ(row_of(g, 3, 52, 29), "Extents in      Min       Max");
     EXPECT_EQ(row_of(g, 4, 52, 29), "Program X   -3.0000    3.0000");
+    EXPECT_EQ(row_of(g, 11, 52, 29), "        Y    0.0000   10.0000");
+    EXPECT_EQ(row_of(g, 12, 52, 29), "        Z no working length  ");
     struct time_case {
         double seconds;
         const char* shown;
