@@ -168,23 +168,28 @@ struct preview_grid {
 struct preview_area {
     int column, row, columns, rows;
 };
+// What the views take in: the machine's whole travel with the program, or
+// the program alone (zoomed in), the travel's frame then cut at the edges.
+enum class preview_framing { travel, program };
 // The top view (X-Y) above the side view (X-Z) of a done `check`, each under
 // its title row, in Braille dots (2 x 4 a cell) within `area`: one scale for
 // both views and both axes, X lined up between them. The machine's travel is
 // a frame; feed moves are solid, rapids dotted, each in its colour, and the
 // dots of a move beyond the travel red. "o" marks the start, "+" the machine
-// position `machine` (the check's units, machine coordinates); the view
-// takes in all of them.
-void draw_preview_views(const job_check& check, const double machine[4], const preview_area& area,
-                        preview_grid* grid);
+// position `machine` (the check's units, machine coordinates); the views
+// take in both.
+void draw_preview_views(const job_check& check, const double machine[4], preview_framing framing,
+                        const preview_area& area, preview_grid* grid);
 // The whole page for program `name`: title row, the views, and beside them
 // the machine time, the extents, a legend and the warnings (the first that
 // fit, then "and N more"). A check that is not done leaves one line saying
 // why there is nothing to draw.
-void draw_preview(const job_check& check, const double machine[4], const char* name, preview_grid* grid);
-// Shows the page until Esc, then puts back the screen, window and colours it
-// found. Motion does not run while it is shown: it is a command of the main
-// loop, and the readouts are written only while the machine moves.
+void draw_preview(const job_check& check, const double machine[4], const char* name, preview_framing framing,
+                  preview_grid* grid);
+// Shows the page until Esc, Z zooming in on the program and out again;
+// then puts back the screen, window and colours it found. Motion does not
+// run while it is shown: it is a command of the main loop, and the readouts
+// are written only while the machine moves.
 void preview_page(const job_check& check, const double machine[4], const char* name);
 // G: the page for the console's check, at the machine position now.
 void preview_command(const console_state* c);

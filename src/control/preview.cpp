@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "control/control.h"
@@ -116,9 +117,9 @@ struct extent {
     }
 };
 
-extent view_extent(const job_check& check, const double machine[4]) {
+extent view_extent(const job_check& check, const double machine[4], preview_framing framing) {
     extent e;
-    e.take_in_travel(check.travel_min, check.travel_max);
+    if (framing == preview_framing::travel) e.take_in_travel(check.travel_min, check.travel_max);
     e.take_in(check.start);
     e.take_in(machine);
     for (const check_segment& s : check.path) {
@@ -178,13 +179,37 @@ bool past_travel(const job_check& check, const view& v, const double* p) {
 
 // A straight line, every dot of it, or every other one for a rapid; the
 // dots of a move beyond the travel are red.
+// The part [t0, t1] of the line from (x0, y0) to (x1, y1), dots, that
+// lies within the view; false when none does. Zoomed in on the program, the
+// travel's frame may reach far beyond it.
+bool clip(const view& v, double x0, double y0, double x1, double y1, double* t0, double* t1) {
+    *t0 = 0, *t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 + 0.5, v.width - 0.5 - x0, y0 + 0.5, v.height - 0.5 - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) *t0 = std::max(*t0, t);
+        else *t1 = std::min(*t1, t);
+    }
+    return *t0 <= *t1;
+}
+
+// A straight line, every dot of it, or every other one for a rapid; the
+// dots of a move beyond the travel are red.
 void draw_line(canvas& cv, const view& v, const double* from, const double* to, ink kind, const job_check* check) {
     if (!drawable(from) || !drawable(to)) return;
     const double x0 = v.across_dot(from), y0 = v.up_dot(from), x1 = v.across_dot(to), y1 = v.up_dot(to);
-    const long steps = std::lround(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))));
+    double t0, t1;
+    if (!clip(v, x0, y0, x1, y1, &t0, &t1)) return;
+    const long steps = std::lround(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)) * (t1 - t0)));
     for (long i = 0; i <= steps; ++i) {
         if (kind == rapid_ink && i % 2 == 1) continue;
-        const double f = steps == 0 ? 0 : double(i) / double(steps);
+        const double f = t0 + (steps == 0 ? 0 : (t1 - t0) * double(i) / double(steps));
         double p[3];
         for (int k = 0; k < 3; ++k) p[k] = from[k] + (to[k] - from[k]) * f;
         const ink shown = check && past_travel(*check, v, p) ? outside_ink : kind;
@@ -358,10 +383,10 @@ std::string state_line(const job_check& check) {
 
 }  // namespace
 
-void draw_preview_views(const job_check& check, const double machine[4], const preview_area& area,
-                        preview_grid* grid) {
+void draw_preview_views(const job_check& check, const double machine[4], preview_framing framing,
+                        const preview_area& area, preview_grid* grid) {
     blank(grid, area);
-    const extent e = view_extent(check, machine);
+    const extent e = view_extent(check, machine, framing);
     const views_layout layout = lay_out(e, area);
     if (layout.scale <= 0) return;
     const int top_row = area.row + 1, side_row = top_row + layout.top_rows + 1;
@@ -377,16 +402,22 @@ void draw_preview_views(const job_check& check, const double machine[4], const p
     draw_marks(cv, side, check, machine);
 }
 
-void draw_preview(const job_check& check, const double machine[4], const char* name, preview_grid* grid) {
+void draw_preview(const job_check& check, const double machine[4], const char* name, preview_framing framing,
+                  preview_grid* grid) {
     blank(grid, {1, 1, video::columns, video::rows});
+    const bool done = check.state == job_check::done;
+    const char* keys = !done ? "<Esc> To Exit  "
+                       : framing == preview_framing::travel ? "<Z> Zoom In  <Esc> To Exit  "
+                                                            : "<Z> Zoom Out  <Esc> To Exit  ";
     std::string title = std::string(" Preview: ") + name;
     title.resize(video::columns, ' ');
-    title.replace(video::columns - 15, 15, "<Esc> To Exit  ");
+    const size_t keys_length = std::strlen(keys);
+    title.replace(video::columns - keys_length, keys_length, keys);
     put_text(grid, 1, 1, title, title_attr);
-    if (check.state != job_check::done) {
+    if (!done) {
         put_text(grid, 2, 3, state_line(check), text_attr, video::columns - 2);
         return;
     }
-    draw_preview_views(check, machine, views_area, grid);
+    draw_preview_views(check, machine, framing, views_area, grid);
     put_panel(grid, check);
 }

@@ -12,9 +12,14 @@ void show(const preview_grid& grid) {
         for (int column = 1; column <= video::columns; ++column) {
             const video::cell c = grid.text[row - 1][column - 1];
             video::poke(column, row, video::cell_char(c), video::cell_attr(c));
-            const video::braille b = grid.dots[row - 1][column - 1];
-            if (b & video::braille_shown) video::set_braille(column, row, static_cast<std::uint8_t>(b & 0xFF));
+            video::set_braille(column, row, grid.dots[row - 1][column - 1]);
         }
+}
+
+void show_page(const job_check& check, const double machine[4], const char* name, preview_framing framing) {
+    preview_grid grid;
+    draw_preview(check, machine, name, framing, &grid);
+    show(grid);
 }
 
 // A length of the machine's units (`units` 1 inch, 2 mm) in the check's.
@@ -26,14 +31,16 @@ double in_check_units(double length, int units, const job_check& check) {
 }  // namespace
 
 void preview_page(const job_check& check, const double machine[4], const char* name) {
-    preview_grid grid;
-    draw_preview(check, machine, name, &grid);
     const video::text_state state = video::save_state();
     video::cell saved[video::rows * video::columns];
     video::save_rect(1, 1, video::columns, video::rows, saved);
     video::show_cursor(false);
-    show(grid);
-    while (get_key() != key_esc) {
+    preview_framing framing = preview_framing::travel;
+    show_page(check, machine, name, framing);
+    for (int k = get_key(); k != key_esc; k = get_key()) {
+        if (k != 'Z' && k != 'z') continue;
+        framing = framing == preview_framing::travel ? preview_framing::program : preview_framing::travel;
+        show_page(check, machine, name, framing);
     }
     video::clear_braille();
     video::restore_rect(1, 1, video::columns, video::rows, saved);

@@ -159,9 +159,8 @@ void snapshot(cell* out) {
         for (int col = 1; col <= columns; ++col) *out++ = load(col, row);
 }
 
-void set_braille(int column, int row, std::uint8_t dots) {
-    if (on_screen(column, row))
-        state.patterns[row - 1][column - 1].store(make_braille(dots), std::memory_order_relaxed);
+void set_braille(int column, int row, braille pattern) {
+    if (on_screen(column, row)) state.patterns[row - 1][column - 1].store(pattern, std::memory_order_relaxed);
 }
 
 braille peek_braille(int column, int row) {

@@ -95,8 +95,9 @@ void restore_rect(int left, int top, int right, int bottom, const cell* buffer);
 using braille = std::uint16_t;
 constexpr braille braille_shown = 0x100;
 constexpr braille make_braille(std::uint8_t dots) { return static_cast<braille>(braille_shown | dots); }
-// Shows `dots` in the cell at a screen position; outside the screen ignored.
-void set_braille(int column, int row, std::uint8_t dots);
+// Sets the plane at a screen position: 0 shows the character again,
+// make_braille(dots) the pattern; outside the screen ignored.
+void set_braille(int column, int row, braille pattern);
 braille peek_braille(int column, int row);
 // Every cell shows its character again.
 void clear_braille();

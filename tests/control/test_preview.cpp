@@ -218,7 +218,7 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
         for (auto& row : grid.text) std::fill(std::begin(row), std::end(row), video::make_cell('~', 0x07));
         for (auto& row : grid.dots) std::fill(std::begin(row), std::end(row), video::make_braille(0xFF));
         const preview_grid before = grid;
-        draw_preview_views(d.check, machine, area, &grid);
+        draw_preview_views(d.check, machine, preview_framing::travel, area, &grid);
         EXPECT_EQ(glyphs(grid, area), d.cells) << d.name;
         EXPECT_EQ(colours(grid, area), d.colours) << d.name;
         for (int r = 1; r <= video::rows; ++r)
@@ -236,11 +236,51 @@ TEST(PreviewDrawing, MovesBeyondMeasureAreLeftOut) {
     const preview_area area{1, 2, 12, 12};
     const double machine[4] = {0, 0, 1, 0};
     preview_grid plain, with_them;
-    draw_preview(job_check{}, machine, "", &plain);
-    draw_preview(job_check{}, machine, "", &with_them);
-    draw_preview_views(square(), machine, area, &plain);
-    draw_preview_views(with_moves_beyond_measure(), machine, area, &with_them);
+    draw_preview(job_check{}, machine, "", preview_framing::travel, &plain);
+    draw_preview(job_check{}, machine, "", preview_framing::travel, &with_them);
+    draw_preview_views(square(), machine, preview_framing::travel, area, &plain);
+    draw_preview_views(with_moves_beyond_measure(), machine, preview_framing::travel, area, &with_them);
     EXPECT_EQ(glyphs(with_them, area), glyphs(plain, area));
+}
+
+// Zoomed in on a small program on a large machine: the program fills the
+// views and the travel's frame shows only where it passes through them.
+TEST(PreviewDrawing, ZoomedInOnTheProgram) {
+    job_check c = square();
+    const double lo[] = {0, 0, -20, 0}, hi[] = {100, 100, 20, 0};
+    std::copy(lo, lo + 4, c.travel_min);
+    std::copy(hi, hi + 4, c.travel_max);
+    const double machine[4] = {0, 0, 1, 0};
+    const preview_area area{1, 2, 12, 12};
+    preview_grid whole, zoomed;
+    draw_preview_views(c, machine, preview_framing::travel, area, &whole);
+    draw_preview_views(c, machine, preview_framing::program, area, &zoomed);
+    EXPECT_EQ(glyphs(whole, area),
+              "Top X-Y     \n"
+              "⡏⠉⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+              "⡇          ⢸\n"
+              "⡇          ⢸\n"
+              "⡇          ⢸\n"
+              "⡇          ⢸\n"
+              "+⣆⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+              "Side X-Z    \n"
+              "⡏⠉⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+              "+⠂         ⢸\n"
+              "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
+              "            \n");
+    EXPECT_EQ(glyphs(zoomed, area),
+              "Top X-Y     \n"
+              "⡇  ⡏⠉⠉⠉⠉⠉⠉⠉⢹\n"
+              "⡇  ⡇       ⢸\n"
+              "⡇  ⡇       ⢸\n"
+              "⡇  ⡇       ⢸\n"
+              "⡇ ⡀⠓⠒⠒⠒⠒⠒⠒⠒⠚\n"
+              "+⣂⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀\n"
+              "Side X-Z    \n"
+              "+⠁⠁⡇        \n"
+              "⡇  ⠧⠤⠤⠤⠤⠤⠤⠤⠤\n"
+              "            \n"
+              "            \n");
 }
 
 // A machine with no travel set and a program that never leaves one point
@@ -249,8 +289,8 @@ TEST(PreviewDrawing, NothingThatMovesStillDraws) {
     const preview_area area{1, 2, 12, 12};
     const double machine[4] = {0, 0, 0, 0};
     preview_grid grid;
-    draw_preview(job_check{}, machine, "", &grid);
-    draw_preview_views(checked({0, 0, 0}, {0, 0, 0}, {0, 0, 0}), machine, area, &grid);
+    draw_preview(job_check{}, machine, "", preview_framing::travel, &grid);
+    draw_preview_views(checked({0, 0, 0}, {0, 0, 0}, {0, 0, 0}), machine, preview_framing::travel, area, &grid);
     EXPECT_EQ(text_at(grid, 1, 2, 8), "Top X-Y ");
     int marks = 0;
     for (int r = area.row; r < area.row + area.rows; ++r)
@@ -272,10 +312,10 @@ job_check checked_square(const char* units = "mm") {
     return c;
 }
 
-preview_grid page_of(const job_check& check, const char* name = "SQUARE.TXT") {
+preview_grid page_of(const job_check& check, preview_framing framing = preview_framing::travel) {
     const double machine[4] = {0, 0, 1, 0};
     preview_grid grid;
-    draw_preview(check, machine, name, &grid);
+    draw_preview(check, machine, "SQUARE.TXT", framing, &grid);
     return grid;
 }
 
@@ -308,7 +348,7 @@ TEST(PreviewPage, WithoutADoneCheckOneLineSaysWhy) {
 
 TEST(PreviewPage, TitleViewsAndPanel) {
     const preview_grid g = page_of(checked_square());
-    EXPECT_EQ(row_of(g, 1), " Preview: SQUARE.TXT                                             <Esc> To Exit  ");
+    EXPECT_EQ(row_of(g, 1), " Preview: SQUARE.TXT                                <Z> Zoom In  <Esc> To Exit  ");
     EXPECT_EQ(video::cell_attr(g.text[0][0]), 0x1F);
     EXPECT_EQ(row_of(g, 2, 1, 8), "Top X-Y ");
     const std::string panel[] = {
@@ -422,6 +462,13 @@ TEST(PreviewPage, ShownOverTheControlScreenUntilEsc) {
     ScreenThread::press({'x', key_enter});
     ScreenThread::drained();
     EXPECT_TRUE(ScreenThread::shows(1, 1, " Preview: SQUARE.TXT")) << "only Esc leaves";
+    EXPECT_TRUE(ScreenThread::shows(53, 1, "<Z> Zoom In  <Esc> To Exit"));
+    ScreenThread::press({'z'});
+    EXPECT_TRUE(ScreenThread::shows(52, 1, "<Z> Zoom Out  <Esc> To Exit"));
+    const preview_grid zoomed = page_of(check, preview_framing::program);
+    for (int r = 1; r <= video::rows; ++r)
+        for (int col = 1; col <= video::columns; ++col)
+            EXPECT_EQ(video::peek_braille(col, r), zoomed.dots[r - 1][col - 1]) << col << "," << r;
     page.finish({key_esc});
 
     video::snapshot(after.data());
