@@ -186,10 +186,10 @@ void draw_preview_views(const job_check& check, const double machine[4], preview
 // why there is nothing to draw.
 void draw_preview(const job_check& check, const double machine[4], const char* name, preview_framing framing,
                   preview_grid* grid);
-// Shows the page until Esc, Z zooming in on the program and out again;
-// then puts back the screen, window and colours it found. Motion does not
-// run while it is shown: it is a command of the main loop, and the readouts
-// are written only while the machine moves.
+// Shows the page, zoomed in on the program, until Esc (Z zooms out to the
+// whole travel and in again), then puts back the screen, window and colours
+// it found. Motion does not run while it is shown: it is a command of the
+// main loop, and the readouts are written only while the machine moves.
 void preview_page(const job_check& check, const double machine[4], const char* name);
 // G: the page for the console's check, at the machine position now.
 void preview_command(const console_state* c);

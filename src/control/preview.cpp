@@ -171,49 +171,64 @@ struct canvas {
     }
 };
 
-bool past_travel(const job_check& check, const view& v, const double* p) {
-    for (int k : {x_axis, v.up})
-        if (p[k] < check.travel_min[k] - on_travel || p[k] > check.travel_max[k] + on_travel) return true;
-    return false;
-}
-
-// A straight line, every dot of it, or every other one for a rapid; the
-// dots of a move beyond the travel are red.
-// The part [t0, t1] of the line from (x0, y0) to (x1, y1), dots, that
-// lies within the view; false when none does. Zoomed in on the program, the
-// travel's frame may reach far beyond it.
-bool clip(const view& v, double x0, double y0, double x1, double y1, double* t0, double* t1) {
+// The part [t0, t1] of the line from `from` to `to` (`axes` coordinates)
+// that lies within the box from `lo` to `hi`; false when none does. An end
+// of the box may be infinite.
+bool clip(const double* from, const double* to, const double* lo, const double* hi, int axes, double* t0,
+          double* t1) {
     *t0 = 0, *t1 = 1;
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 + 0.5, v.width - 0.5 - x0, y0 + 0.5, v.height - 0.5 - y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
+    for (int k = 0; k < axes; ++k) {
+        const double d = to[k] - from[k];
+        const double p[2] = {-d, d}, q[2] = {from[k] - lo[k], hi[k] - from[k]};
+        for (int i = 0; i < 2; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0) return false;
+                continue;
+            }
+            const double t = q[i] / p[i];
+            if (p[i] < 0) *t0 = std::max(*t0, t);
+            else *t1 = std::min(*t1, t);
         }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) *t0 = std::max(*t0, t);
-        else *t1 = std::min(*t1, t);
     }
     return *t0 <= *t1;
 }
 
-// A straight line, every dot of it, or every other one for a rapid; the
-// dots of a move beyond the travel are red.
+// The part [inside_from, inside_to] of a move that stays within the travel,
+// in any axis, the ones a view does not show included: the top view shows
+// where a plunge too deep lies, the side view why. Empty (from > to) when
+// the whole move lies beyond.
+struct travel_part {
+    double inside_from = 1, inside_to = 0;
+    // Whether the stretch [a, b] of the move leaves the travel.
+    bool leaves(double a, double b) const { return inside_from > inside_to || a < inside_from || b > inside_to; }
+};
+
+travel_part part_within_travel(const job_check& check, const double* from, const double* to) {
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = check.travel_min[k] - on_travel, hi[k] = check.travel_max[k] + on_travel;
+    travel_part part;
+    if (!clip(from, to, lo, hi, 3, &part.inside_from, &part.inside_to)) part = travel_part{};
+    return part;
+}
+
+// A straight line, every dot of it, or every other one for a rapid; a dot
+// that stands for a stretch of the move beyond the travel is red. Zoomed
+// in on the program, the travel's frame may reach far beyond the view: only
+// the part within it is drawn.
 void draw_line(canvas& cv, const view& v, const double* from, const double* to, ink kind, const job_check* check) {
     if (!drawable(from) || !drawable(to)) return;
-    const double x0 = v.across_dot(from), y0 = v.up_dot(from), x1 = v.across_dot(to), y1 = v.up_dot(to);
+    const double a[2] = {v.across_dot(from), v.up_dot(from)}, b[2] = {v.across_dot(to), v.up_dot(to)};
+    const double lo[2] = {-0.5, -0.5}, hi[2] = {v.width - 0.5, v.height - 0.5};
     double t0, t1;
-    if (!clip(v, x0, y0, x1, y1, &t0, &t1)) return;
-    const long steps = std::lround(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)) * (t1 - t0)));
+    if (!clip(a, b, lo, hi, 2, &t0, &t1)) return;
+    const travel_part travel = check ? part_within_travel(*check, from, to) : travel_part{0, 1};
+    const long steps = std::lround(std::ceil(std::max(std::fabs(b[0] - a[0]), std::fabs(b[1] - a[1])) * (t1 - t0)));
+    const double half = steps == 0 ? (t1 - t0) / 2 : (t1 - t0) / double(steps) / 2;  // of a dot's stretch
     for (long i = 0; i <= steps; ++i) {
         if (kind == rapid_ink && i % 2 == 1) continue;
-        const double f = t0 + (steps == 0 ? 0 : (t1 - t0) * double(i) / double(steps));
-        double p[3];
-        for (int k = 0; k < 3; ++k) p[k] = from[k] + (to[k] - from[k]) * f;
-        const ink shown = check && past_travel(*check, v, p) ? outside_ink : kind;
-        cv.set(v, std::lround(x0 + (x1 - x0) * f), std::lround(y0 + (y1 - y0) * f), shown);
+        const double f = steps == 0 ? (t0 + t1) / 2 : t0 + (t1 - t0) * double(i) / double(steps);
+        const ink shown = travel.leaves(std::max(t0, f - half), std::min(t1, f + half)) ? outside_ink : kind;
+        cv.set(v, std::lround(a[0] + (b[0] - a[0]) * f), std::lround(a[1] + (b[1] - a[1]) * f), shown);
     }
 }
 
@@ -332,6 +347,16 @@ std::string warning_text(const check_warning& w) {
     return where.empty() ? w.text : where + ": " + w.text;
 }
 
+// Where the second row of a text of `width` a row begins: after the last
+// blank that lets the first row end on a whole word, else at `width`; the
+// text's length when it fits on one.
+size_t second_row_start(const std::string& text, int width) {
+    const size_t w = static_cast<size_t>(width);
+    if (text.size() <= w) return text.size();
+    const size_t blank = text.rfind(' ', w);
+    return blank != std::string::npos && blank > 0 ? blank + 1 : w;
+}
+
 // Each warning on one row, or two when it is longer; the first that fit,
 // travel first, then "and N more".
 void put_warnings(preview_grid* grid, const job_check& check) {
@@ -347,15 +372,16 @@ void put_warnings(preview_grid* grid, const job_check& check) {
         const bool travel = i < check.travel_warnings.size();
         const std::string text =
             warning_text(travel ? check.travel_warnings[i] : check.warnings[i - check.travel_warnings.size()]);
-        const int rows = text.size() > size_t(panel_width) ? 2 : 1;
+        const size_t second = second_row_start(text, panel_width);
+        const int rows = second < text.size() ? 2 : 1;
         const int kept_for_more = i + 1 < total ? 1 : 0;
         if (row + rows - 1 > video::rows - kept_for_more) {
             put_text(grid, panel_column, row, "and " + std::to_string(total - i) + " more", text_attr);
             return;
         }
         const unsigned char attr = travel ? ink_attr[outside_ink] : warning_attr;
-        put_text(grid, panel_column, row, text, attr, panel_width);
-        if (rows == 2) put_text(grid, panel_column + 2, row + 1, text.substr(panel_width), attr, panel_width - 2);
+        put_text(grid, panel_column, row, text.substr(0, second), attr, panel_width);
+        if (rows == 2) put_text(grid, panel_column + 2, row + 1, text.substr(second), attr, panel_width - 2);
         row += rows;
     }
 }

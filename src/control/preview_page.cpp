@@ -35,7 +35,8 @@ void preview_page(const job_check& check, const double machine[4], const char* n
     video::cell saved[video::rows * video::columns];
     video::save_rect(1, 1, video::columns, video::rows, saved);
     video::show_cursor(false);
-    preview_framing framing = preview_framing::travel;
+    // a part is small beside most machines' travel: the program fills the views first
+    preview_framing framing = preview_framing::program;
     show_page(check, machine, name, framing);
     for (int k = get_key(); k != key_esc; k = get_key()) {
         if (k != 'Z' && k != 'z') continue;

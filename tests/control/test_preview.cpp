@@ -72,6 +72,11 @@ job_check square_without_y_travel() {
     return c;
 }
 
+// A plunge 1 below the travel's floor: red in the top view too, where it lies.
+job_check too_deep() {
+    return checked(travel_lo, travel_hi, above_origin, {rapid(above_origin, {6, 4, 1}), feed({6, 4, 1}, {6, 4, -3})});
+}
+
 struct drawing_case {
     const char* name;
     job_check check;
@@ -183,6 +188,31 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "............\n"
          "............\n"
          "............\n"},
+        {"too deep: the plunge red in both views", too_deep(), above_origin,
+         "Top X-Y     \n"
+         "⡏⠉⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "⡇          ⢸\n"
+         "⡇          ⢸\n"
+         "⡇     ⡀⠄   ⢸\n"
+         "⡇  ⡀⠄⠁     ⢸\n"
+         "+⣄⣁⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+         "Side X-Z    \n"
+         "+⠍⠍⠍⠍⠍⠍⡍⠉⠉⠉⢹\n"
+         "⡇      ⡇   ⢸\n"
+         "⠓⠒⠒⠒⠒⠒⠒⡗⠒⠒⠒⠚\n"
+         "       ⠁    \n",
+         "............\n"
+         "tttttttttttt\n"
+         "t..........t\n"
+         "t..........t\n"
+         "t.....rx...t\n"
+         "t..rrr.....t\n"
+         "mrrttttttttt\n"
+         "............\n"
+         "mrrrrrrftttt\n"
+         "t......f...t\n"
+         "tttttttxtttt\n"
+         ".......x....\n"},
         {"no working length in Y: the X ends of the travel run across the whole top view",
          square_without_y_travel(), above_origin,
          "Top X-Y     \n"
@@ -411,8 +441,8 @@ TEST(PreviewPage, WarningsTravelFirstThenAsManyAsFit) {
         "Warnings: 13                 ",
         "Line 12: X 14.000 beyond the ",
         "  travel 0.000 .. 10.000     ",
-        "SUB.TXT Line 13: Y -1.000 bey",
-        "  ond the travel             ",
+        "SUB.TXT Line 13: Y -1.000    ",
+        "  beyond the travel          ",
         "Line 20: unknown word Q      ",
         "Line 21: unknown word Q      ",
         "Line 22: unknown word Q      ",
@@ -453,7 +483,7 @@ TEST(PreviewPage, ShownOverTheControlScreenUntilEsc) {
     const double machine[4] = {0, 0, 1, 0};
     ScreenThread page([&] { preview_page(check, machine, "SQUARE.TXT"); });
     ASSERT_TRUE(ScreenThread::shows(1, 1, " Preview: SQUARE.TXT"));
-    const preview_grid expected = page_of(check);
+    const preview_grid expected = page_of(check, preview_framing::program);
     for (int r = 1; r <= video::rows; ++r)
         for (int col = 1; col <= video::columns; ++col) {
             EXPECT_EQ(video::peek(col, r), expected.text[r - 1][col - 1]) << col << "," << r;
@@ -462,13 +492,13 @@ TEST(PreviewPage, ShownOverTheControlScreenUntilEsc) {
     ScreenThread::press({'x', key_enter});
     ScreenThread::drained();
     EXPECT_TRUE(ScreenThread::shows(1, 1, " Preview: SQUARE.TXT")) << "only Esc leaves";
-    EXPECT_TRUE(ScreenThread::shows(53, 1, "<Z> Zoom In  <Esc> To Exit"));
-    ScreenThread::press({'z'});
     EXPECT_TRUE(ScreenThread::shows(52, 1, "<Z> Zoom Out  <Esc> To Exit"));
-    const preview_grid zoomed = page_of(check, preview_framing::program);
+    ScreenThread::press({'z'});
+    EXPECT_TRUE(ScreenThread::shows(53, 1, "<Z> Zoom In  <Esc> To Exit"));
+    const preview_grid whole = page_of(check, preview_framing::travel);
     for (int r = 1; r <= video::rows; ++r)
         for (int col = 1; col <= video::columns; ++col)
-            EXPECT_EQ(video::peek_braille(col, r), zoomed.dots[r - 1][col - 1]) << col << "," << r;
+            EXPECT_EQ(video::peek_braille(col, r), whole.dots[r - 1][col - 1]) << col << "," << r;
     page.finish({key_esc});
 
     video::snapshot(after.data());
