@@ -313,20 +313,102 @@ void list_program_start();             // the same after a rewind, with "Program
 void scroll_listing_up(const console_state* c);
 void scroll_listing_down(const console_state* c);
 
-// What the background check of a loaded program found.
+// ---- the check of a loaded program ----------------------------------------------
+// When a program is loaded, the console runs `quillon run` on it in a child
+// process, from the machine's state as it stands (position, offsets, tool,
+// units, settings), at low priority, and reads what that dry run found: the
+// machine time, the extents, the moves that leave the machine's travel and
+// the warnings. The child shares nothing with the machine that cuts; keys
+// and the tick never wait for it.
+
+// What the background check of a loaded program found. Lengths are in
+// `units`; points are X, Y, Z, auxiliary. Machine coordinates are those of
+// the machine position the control screen keeps (`world`).
 struct check_segment { bool rapid; long line; double from[4], to[4]; };  // machine coordinates, the check's units
-struct check_warning { long line; std::string file; std::string text; };
+struct check_warning { long line; std::string file; std::string text; };  // 1-based line; file only when chained
 struct job_check {
     enum state_t { none, running, done, failed } state = none;
     std::string failure;                 // why it failed, when failed
     std::string units = "mm";            // of every length below
     double machine_time_s = 0;
-    double program_min[4], program_max[4], machine_min[4], machine_max[4];  // extents
-    double travel_min[4], travel_max[4]; // the machine's travel, machine coordinates
+    // extents of the points the program moves to; all equal to `start` when it moves nothing
+    double program_min[4] = {}, program_max[4] = {}, machine_min[4] = {}, machine_max[4] = {};
+    // the machine's travel, machine coordinates; an axis without a working
+    // length runs from -infinity to +infinity
+    double travel_min[4] = {}, travel_max[4] = {};
     bool leaves_travel = false;
     std::vector<check_warning> travel_warnings;  // each move that leaves the travel, with its line
     std::vector<check_warning> warnings;         // unknown words, feed move without feed, a limit trip ...
-    std::vector<check_segment> path;             // the toolpath, for the preview
-    double start[4];                              // machine position at the start
+    std::vector<check_segment> path;             // the toolpath, for the preview (arcs as chords)
+    double start[4] = {};                        // machine position at the start
+    // machine time, s, at which the run first reached each line of the
+    // program, by line number (index 0 unused): where the line's first
+    // motion or dwell began, for a line without one where the next line's
+    // did, and the whole machine time past the last
+    std::vector<double> line_reached_s;
 };
 const job_check& current_job_check();  // the console's one check (state none when no program is loaded)
+
+// The check of the loaded program begins afresh from the machine's state
+// as it stands; one in progress is cancelled. Nothing happens while checks
+// are not enabled.
+void start_job_check(const console_state* c);
+// Cancels a check in progress (its child ended, its folder removed) and
+// forgets what the last one found: the state is none.
+void cancel_job_check();
+// After a command: no program loaded cancels the check; a program standing
+// at its start whose check began from another machine state (a jog, an
+// offset, a tool, units) is checked afresh, so that what the check says is
+// about the run the operator would start now.
+void follow_job_check(const console_state* c);
+// True while a check runs or its findings are still being read: the main
+// loop then tends it with tend_job_check while it waits for a key.
+bool job_check_busy();
+// Collects the child when it has ended and reads a slice of what it wrote
+// (a few milliseconds of work at most), so that keys never wait long.
+void tend_job_check();
+// Checks run `executable` (a `quillon` program) as `quillon run`; empty
+// (the start) runs none, which is what tests of the console want unless
+// they ask for it.
+void enable_job_checks(const std::string& executable);
+
+// Reading what `quillon run --json` printed for `program` (as it was
+// named on its command line): the summary fills every field but the path
+// and the line times; a warning names its file only when it lies in a
+// chained file. False, with the reason, when the text is no summary or the
+// run could not be made at all.
+bool read_check_summary(const std::string& text, const std::string& program, job_check* check, std::string* error);
+// The moves log of the same run, read a record at a time into the path
+// and the line times of the check that holds its summary; finish() once
+// the last record has been read.
+class check_moves_reader {
+public:
+    explicit check_moves_reader(job_check* check);
+    // One line of the log; false with the reason when it is no record.
+    bool read(const std::string& line, std::string* error);
+    void finish();
+
+private:
+    job_check* check_;
+    double chord_tolerance_;  // how far an arc's chords may stray from it, the check's units
+};
+
+// ---- the progress of a run ------------------------------------------------------
+// While a program runs, the row below the listing shows the machine time
+// its job has taken (the runs since it began at a fresh start, its resumes
+// included) and the time the check expects the rest to take.
+// A run begins (`fresh`: not a resume of a paused job), a line of it ends,
+// the run ends with `status`.
+void progress_run_begins(const console_state* c, bool fresh);
+void progress_line_finished(const console_state* c);
+void progress_run_ends(const console_state* c, int status);
+// The machine time, s, the rest of a job should take: one that began at
+// `first_line`, took `elapsed_s` so far and reads line `next_line` next,
+// from the line times of the check; < 0 when the check cannot tell.
+double remaining_machine_time(const job_check& check, long first_line, long next_line, double elapsed_s);
+// "Elapsed 0:01:23  Left 0:04:10"; without the rest when `remaining_s` < 0.
+std::string progress_text(double elapsed_s, double remaining_s);
+
+// The line the "Run Program?" step shows about the check, cut to `width`;
+// empty when there is nothing to tell (no check, or one that found nothing).
+std::string check_confirm_line(const job_check& check, size_t width);

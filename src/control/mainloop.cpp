@@ -5,6 +5,7 @@
 #include "help/help.h"
 #include "kernel/kernel.h"
 #include "platform/keys.h"
+#include "platform/terminal.h"
 #include "utilities/utilities.h"
 
 namespace {
@@ -100,6 +101,15 @@ void tell_when_estop_input_off(const console_state* c, unsigned ctrl_e_before) {
         message("E-Stop Input Off: Setup, Bit Settings");
 }
 
+// Waits for the operator's next command key; meanwhile the check of the
+// loaded program is tended, a slice at a time.
+void wait_for_command_key() {
+    constexpr double tending_period = 0.05;  // s
+    if (!job_check_busy()) return;
+    terminal::show_now();
+    while (job_check_busy() && !console_ending() && !keys::wait_for_key(tending_period)) tend_job_check();
+}
+
 }  // namespace
 
 void drain_type_ahead() {
@@ -160,6 +170,7 @@ bool main_loop_pass(console_state* c) {
 bool main_loop_command(console_state* c) {
     const unsigned ctrl_e_before = keys::ctrl_e_presses();
     keys::ctrl_e_to_console(c->software.e_stop == 0);
+    wait_for_command_key();
     c->kp = get_key();
     keys::ctrl_e_to_console(false);
     message_line_seen();
@@ -176,6 +187,7 @@ bool main_loop_command(console_state* c) {
     // the answer to the key just pressed comes first
     tell_when_estop_input_off(c, ctrl_e_before);
     control_text(&c->software, &c->pt, &c->ctrl, &c->gcode);
+    if (c->kp != key_esc) follow_job_check(c);
     c->msg = 1;
     return c->kp != key_esc;
 }

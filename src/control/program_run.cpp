@@ -25,10 +25,13 @@ bool accepted() {
 }
 
 constexpr int box_width = dialog_right - dialog_left + 1, box_bottom_row = dialog_bottom - dialog_top + 1;
+constexpr int box_inside = box_width - 2;  // columns between the frame's sides
 
 // The box of ask_in_box with `note` (none when empty) in yellow, centred on
-// the box's bottom row below the frame, cut to the box's width.
-bool ask_in_box_noting(const char* question, const char* warning, const std::string& note) {
+// the box's bottom row below the frame, and `finding` (none when empty) in
+// yellow, centred on the frame's bottom edge, both cut to what they fit.
+bool ask_in_box_noting(const char* question, const char* warning, const std::string& note,
+                       const std::string& finding = "") {
     video::cell saved[dialog_cells];
     open_dialog(saved);
     video::print_at(4, 3, "%s", question);
@@ -37,10 +40,14 @@ bool ask_in_box_noting(const char* question, const char* warning, const std::str
         video::text_color(blinking_yellow);
         video::print_at(1, 1, "%s", warning);
     }
+    video::text_color(yellow);
     if (!note.empty()) {
         const std::string shown = note.substr(0, box_width);
-        video::text_color(yellow);
         video::print_at((box_width - int(shown.size())) / 2 + 1, box_bottom_row, "%s", shown.c_str());
+    }
+    if (!finding.empty()) {
+        const std::string shown = finding.substr(0, box_inside);
+        video::print_at((box_inside - int(shown.size())) / 2 + 2, box_bottom_row - 1, "%s", shown.c_str());
     }
     video::full_window();
     const bool yes = accepted();
@@ -73,11 +80,14 @@ public:
     void no_program() override { no_program_box(); }
 
     // A resume that switches outputs on again (a spindle, coolant) says so
-    // before anything moves.
+    // before anything moves, and so does a check of the program that found
+    // it leaving the machine's travel, or found warnings, or has not ended.
     bool confirm_run(bool line_by_line) override {
+        tend_job_check();
         return ask_in_box_noting(line_by_line ? "      Line By Line Execute?" : "          Run Program?",
                                  "<<WARNING!!! MOVEMENT ABOUT TO BEGIN>>",
-                                 outputs_on_again(&c_->software, outputs_to_restore(&c_->ctrl)));
+                                 outputs_on_again(&c_->software, outputs_to_restore(&c_->ctrl)),
+                                 check_confirm_line(current_job_check(), box_inside));
     }
 
     void run_begins(bool redraw_modes) override {
@@ -90,16 +100,21 @@ public:
         video::save_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
         move_menu(3);
         if (redraw_modes) GMTtext(&c_->software, &c_->ctrl, &c_->gcode);
+        progress_run_begins(c_, redraw_modes);
     }
 
-    void run_ends(int) override {
+    void run_ends(int status) override {
+        progress_run_ends(c_, status);
         video::restore_rect(move_menu_left, move_menu_top, move_menu_right, move_menu_bottom, menu_cells_);
         video::restore_rect(warning_left, warning_row, warning_right, warning_row, warning_cells_);
         video::full_window();
     }
 
     void message(const char* text) override { ::message(text); }
-    void line_finished() override { scroll_listing_up(c_); }
+    void line_finished() override {
+        scroll_listing_up(c_);
+        progress_line_finished(c_);
+    }
     void rewound() override { list_program_start(); }
 
     // The speed readouts (and in relative mode the positions) read 0 while
@@ -130,6 +145,7 @@ bool load_program_path(console_state* c, const std::string& path) {
     if (!open_program(path)) {
         std::strcpy(c->ctrl.file, "NONE");
         c->program.clear();
+        cancel_job_check();
         return false;
     }
     list_from_start();
@@ -137,6 +153,7 @@ bool load_program_path(console_state* c, const std::string& path) {
     // the name as the screen shows it: as much of the file name as fits
     const std::string name = std::filesystem::path(path).filename().string();
     std::snprintf(c->ctrl.file, sizeof c->ctrl.file, "%s", name.c_str());
+    start_job_check(c);
     return true;
 }
 
@@ -149,6 +166,7 @@ void close_loaded_program(console_state* c) {
         message("");
     }
     close_program();
+    cancel_job_check();
 }
 
 void run_loaded_program(console_state* c, bool line_by_line) {

@@ -219,6 +219,7 @@ bool start_console(console_state* c, std::string* error) {
 bool start_machine_state(console_state* c, std::string* error) { return load_machine_state(c, error, nullptr); }
 
 bool finish_console(console_state* c, std::string* unsaved) {
+    cancel_job_check();
     end_realtime();
     video::full_window();
     video::text_attr(0x07);
@@ -272,6 +273,8 @@ int console_main(const run_options& options) {
     }
     static console_state console;  // for the whole run; machine state stays off the heap
     console.tick_cap = options.tick_rate;
+    // the program's own executable checks the programs it loads
+    enable_job_checks("/proc/self/exe");
     bool started = start_console(&console, &error);
     std::string unsaved;
     bool saved = true;

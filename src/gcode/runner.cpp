@@ -102,6 +102,63 @@ namespace {
 
 int upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
 
+// ---- words passed over: what they are called and why -----------------------
+
+constexpr long longest_word = 256;  // a word told of is cut there
+const char* const no_number = "letter without a number";
+const char* const not_a_number = "not a number";
+const char* const out_of_range = "number out of range";
+const char* const no_variable = "no such variable: V0 to V100";
+const char* const no_value = "variable without = and a value";
+const char* const call_without_p = "G22 without P and a subprogram number";
+const char* const no_subprogram = "no such subprogram";
+const char* const chain_without_name = "G95 without # and a file name";
+const char* const chain_name_too_long = "chain file name over 19 characters";
+const char* const no_chain_file = "cannot open the chain file";
+
+// ASCII alone: the terminal's locale must not make a byte of a name a letter.
+bool is_letter(int ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
+
+// V0 to V100; an index that is no number (nan) is as far out of range as 101.
+bool is_variable(double index) { return index >= 0 && index <= 100; }
+
+// Characters passed over as a matter of course: blanks and other control
+// characters, the per cent sign of a tape's start and end, the semicolon
+// some programs end their blocks with, and a closing parenthesis.
+bool quiet(int ch) { return ch <= ' ' || ch == '%' || ch == ';' || ch == ')'; }
+
+// A number the reading stopped short of goes on with one of these (1.2.3, 0,5, 1-2).
+bool glued(int ch) { return is_digit(ch) || ch == '.' || ch == ',' || ch == '+' || ch == '-'; }
+
+bool word_ends(const char* text, long at, long length) {
+    const unsigned char ch = text[at];
+    if (ch <= ' ' || ch == '(') return true;
+    if (!is_letter(ch) || at == 0 || is_letter(text[at - 1]) || at + 1 == length) return false;
+    const char next = text[at + 1];
+    return is_digit(next) || next == '.' || next == '+' || next == '-';
+}
+
+// `text` is one number, as a word's number is written.
+bool whole_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error != std::errc::invalid_argument && end == text.data() + text.size();
+}
+
+// Why a word that no runner letter begins is passed over; null for a block
+// number (N10), which the dialect skips as a matter of course.
+const char* stray_reason(const std::string& word) {
+    const int first = static_cast<unsigned char>(word[0]);
+    const std::string_view rest = std::string_view(word).substr(1);
+    if (glued(first)) return "number without a letter";
+    if (first == '$' && whole_number(rest)) return "label read as program text";
+    if (!is_letter(first) || (!rest.empty() && !whole_number(rest))) return "unknown word";
+    if (rest.empty()) return no_number;
+    return upper(first) == 'N' ? nullptr : "word not used by this machine";
+}
+
 // The file of the run being read, with the few ways the runner reads it.
 class program_reader {
 public:
@@ -123,6 +180,11 @@ public:
         while (ch == ' ');
         return ch;
     }
+    int peek() {
+        const int ch = std::getc(f_);
+        put_back(ch);
+        return ch;
+    }
     bool number(double* value) { return read_number(f_, value); }
     // The same, when the caller knows where the number begins.
     bool number_from(long at, double* value) { return read_number_from(f_, at, value); }
@@ -136,6 +198,19 @@ public:
     }
     long tell() const { return std::ftell(f_); }
     void seek(long offset) { std::fseek(f_, offset, SEEK_SET); }
+    // The word written from `start` on: at least up to `read_to`, then on
+    // to a blank, a line end, a comment or where another word begins (a
+    // letter after no letter, with a number after it). Returns its end.
+    // Read beside the stream, which stays where it is.
+    long written_word(long start, long read_to, std::string* word) const {
+        char text[longest_word];
+        const ssize_t got = pread(fileno(f_), text, sizeof text, start);
+        const long length = std::max<long>(got, 0);
+        long end = std::min(read_to - start, length);
+        while (end < length && !word_ends(text, end, length)) ++end;
+        word->assign(text, end);
+        return start + end;
+    }
 
 private:
     std::FILE* f_;
@@ -215,6 +290,32 @@ private:
     // moved it elsewhere gave the rest of the subprogram up.
     bool resumes_in_subprogram() const { return runner.sub_stop >= 0 && in_.tell() == runner.call_end; }
 
+    // A word the interpreter was handed, and what it made of it: a G or M
+    // code without a meaning is passed over.
+    int word_call(int ch, double num, bool in_subprogram) {
+        if (call(ch, num) == gcode_unknown && r_.passed_over) tell_unknown_code(ch, num, in_subprogram);
+        return runner.msg;
+    }
+    void tell_unknown_code(int ch, double num, bool in_subprogram);
+    // Words passed over, for the listener (none at the console): the word
+    // written from `start` (at least to `read_to`) and why; a null `why`
+    // takes the word's own (what a word no runner letter begins is). A
+    // word told of once covers what reading it further passes over.
+    void tell_passed(long start, long read_to, const char* why);
+    void pass_word(const char* why) { tell_passed(word_start_, in_.tell(), why); }
+    // A character no word begins with, just read: the word it begins is
+    // told of, unless it is one passed over as a matter of course.
+    void stray(int ch, const char* why = nullptr) {
+        if (r_.passed_over && !quiet(ch)) tell_stray(why);
+    }
+    // The number just read for the word at `word_start_`: one the reading
+    // stopped short of (1.2.3), or one that is no finite value.
+    void check_number(double value) {
+        if (r_.passed_over) tell_number(value);
+    }
+    void tell_stray(const char* why);
+    void tell_number(double value);
+
     enum class read { ok, skip, end_of_file };
     int mode_call(bool in_subprogram);
     int read_main();
@@ -237,20 +338,67 @@ private:
     program_reader in_;
     bool line_by_line_;
     bool words_pending_ = false;  // words were handed since the last line end
+    long word_start_ = 0;         // offset of the letter of the word being read
+    long passed_from_ = 0, passed_to_ = 0;  // the last word told of, byte offsets
 };
+
+void run_reader::tell_unknown_code(int ch, double num, bool in_subprogram) {
+    const bool g = ch == 'G';
+    const char* why = g ? "unknown G code" : "unknown M code";
+    if (in_subprogram && g && num == 22) why = "no subprogram call inside a subprogram";
+    if (in_subprogram && g && num == 95) why = "no chain inside a subprogram";
+    if (!in_subprogram && !g && num == 2) why = "M2 ends only a subprogram";
+    pass_word(why);
+}
+
+void run_reader::tell_passed(long start, long read_to, const char* why) {
+    if (!r_.passed_over || (start >= passed_from_ && start < passed_to_)) return;
+    std::string word;
+    passed_from_ = start;
+    passed_to_ = in_.written_word(start, read_to, &word);
+    if (!why) why = stray_reason(word);
+    if (why) r_.passed_over->passed_over({start, word, why});
+}
+
+void run_reader::tell_stray(const char* why) {
+    const long at = in_.tell() - 1;
+    tell_passed(at, at + 1, why);
+}
+
+void run_reader::tell_number(double value) {
+    if (glued(in_.peek()) || std::isnan(value))
+        pass_word(not_a_number);
+    else if (std::isinf(value))
+        pass_word(out_of_range);
+}
 
 // After V: an index, blanks, and for an assignment '=' and a plain number.
 // Anything else after the blanks is read again as the next character.
 run_reader::read run_reader::assign_variable() {
+    word_start_ = in_.tell() - 1;
     double index, value;
-    if (!in_.number(&index)) return read::skip;
-    int ch = in_.skip_blanks();
-    if (ch == EOF) return read::end_of_file;
-    if (ch != '=') {
-        in_.put_back(ch);
+    if (!in_.number(&index)) {
+        pass_word(no_number);
         return read::skip;
     }
-    if (in_.number(&value)) get_var(index, value, 1);
+    const long after_index = in_.tell();
+    int ch = in_.skip_blanks();
+    if (ch == EOF) {
+        tell_passed(word_start_, after_index, no_value);
+        return read::end_of_file;
+    }
+    if (ch != '=') {
+        in_.put_back(ch);
+        tell_passed(word_start_, after_index, no_value);
+        return read::skip;
+    }
+    if (!in_.number(&value)) {
+        pass_word(not_a_number);
+        return read::skip;
+    }
+    check_number(value);
+    if (!is_variable(index)) pass_word(no_variable);
+    get_var(index, value, 1);
     return read::skip;
 }
 
@@ -259,17 +407,31 @@ run_reader::read run_reader::assign_variable() {
 // blanks unless that ends the line or opens a comment.
 run_reader::read run_reader::word_value(double* num) {
     const long at = in_.tell();
-    if (in_.number_from(at, num)) return read::ok;
+    word_start_ = at - 1;
+    if (in_.number_from(at, num)) {
+        check_number(*num);
+        return read::ok;
+    }
     in_.seek(at);
     int ch2 = in_.skip_blanks();
-    if (ch2 == EOF) return read::end_of_file;
+    if (ch2 == EOF) {
+        pass_word(no_number);
+        return read::end_of_file;
+    }
     if (upper(ch2) != 'V') {
         in_.keep_line_structure(ch2);
+        pass_word(no_number);
         return read::skip;
     }
     double index;
-    if (!in_.number(&index)) return read::skip;
+    if (!in_.number(&index)) {
+        pass_word(no_number);
+        return read::skip;
+    }
+    check_number(index);
+    if (!is_variable(index)) pass_word(no_variable);
     *num = get_var(index, 0, 2);
+    check_number(*num);
     return read::ok;
 }
 
@@ -277,18 +439,28 @@ run_reader::read run_reader::word_value(double* num) {
 // called once the line is finished.
 run_reader::read run_reader::subprogram_call() {
     int ch2 = in_.skip_blanks();
-    if (ch2 == EOF) return read::end_of_file;
+    if (ch2 == EOF) {
+        pass_word(call_without_p);
+        return read::end_of_file;
+    }
     if (upper(ch2) != 'P') {
         in_.keep_line_structure(ch2);
+        pass_word(call_without_p);
         return read::skip;
     }
     double n;
-    if (!in_.number(&n) || n < 0) return read::skip;
+    if (!in_.number(&n) || n < 0) {
+        pass_word(call_without_p);
+        return read::skip;
+    }
+    bool found = false;
     for (const auto& entry : runner.sub) {
         if (entry.id != n) continue;
         runner.gosub = 1;
         runner.subpos = entry.pos;
+        found = true;
     }
+    if (!found) pass_word(no_subprogram);
     return read::skip;
 }
 
@@ -298,6 +470,7 @@ bool run_reader::chain() {
     const int sign = in_.skip_blanks();
     if (sign != '#') {
         in_.keep_line_structure(sign);
+        pass_word(chain_without_name);
         return false;
     }
     // blanks may stand before the name, but it does not start on another line
@@ -306,19 +479,27 @@ bool run_reader::chain() {
     std::string name;
     for (; ch != EOF && !std::isspace(ch); ch = in_.next_raw()) name += char(ch);
     in_.put_back(ch);
-    if (name.empty()) return false;
+    if (name.empty()) {
+        pass_word(chain_without_name);
+        return false;
+    }
     if (name.size() > tstring_length) {
         console_.message("Chain File Name Over 19 Characters.");
+        pass_word(chain_name_too_long);
         return false;
     }
     std::string opened;
     std::FILE* next = open_chain_file(name, &opened);
-    if (!next) return false;
+    if (!next) {
+        pass_word(no_chain_file);
+        return false;
+    }
     note_stop();
     std::fclose(runner.ifp);
     runner.ifp = next;
     runner.path = opened;
     in_ = program_reader(next);
+    passed_from_ = passed_to_ = 0;
     build_label_table(next);
     runner.chained = true;
     call('M', 99);
@@ -389,7 +570,9 @@ bool run_reader::read_subprogram() {
             got = word_value(&num);
             if (got == read::skip) continue;
             if (got == read::ok && ch == 'M' && num == 2) return false;
-            if (got == read::ok) call(ch, num);
+            if (got == read::ok) word_call(ch, num, true);
+        } else {
+            stray(ch, ch == 'L' ? "no line repeat (L) inside a subprogram" : nullptr);
         }
         if (got == read::end_of_file) end_call();
         if (stops_the_run(runner.msg)) {
@@ -451,9 +634,16 @@ int run_reader::read_main() {
             continue;
         }
         if (ch == 'L') {
+            if (runner.goloop == 1) continue;
+            word_start_ = in_.tell() - 1;
             double count;
+            if (!in_.number(&count)) {
+                pass_word(no_number);
+                continue;
+            }
+            check_number(count);
             // a count that is no finite number repeats nothing: "Linf" would never end
-            if (runner.goloop == 1 || !in_.number(&count) || !std::isfinite(count)) continue;
+            if (!std::isfinite(count)) continue;
             runner.loopmax = count;
             runner.goloop = 1;
             runner.loopnum = 0;
@@ -463,7 +653,10 @@ int run_reader::read_main() {
             if (end_line(in_.tell() - 1)) return runner.msg;
             continue;
         }
-        if (!word_letter(ch)) continue;
+        if (!word_letter(ch)) {
+            stray(ch);
+            continue;
+        }
         double num = 0;
         read got = word_value(&num);
         if (got == read::end_of_file) {
@@ -482,7 +675,7 @@ int run_reader::read_main() {
             if (chain()) return runner.msg;
             continue;
         }
-        if (stops_the_run(call(ch, num))) {
+        if (stops_the_run(word_call(ch, num, false))) {
             note_stop();
             return runner.msg;
         }
@@ -508,8 +701,7 @@ void reset_runner_state() {
 }
 
 double get_var(double num, double num2, int action) {
-    // an index that is no number (nan) is as far out of range as 101
-    if (!(num >= 0 && num <= 100)) return 0;
+    if (!is_variable(num)) return 0;
     const int i = int(num);
     switch (action) {
     case 3:

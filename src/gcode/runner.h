@@ -29,6 +29,21 @@ bool read_number_from(std::FILE* f, long start, double* value);
 using word_interpreter = int (*)(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, control* ctrl,
                                  pos* world, int ch, double num);
 
+// A word of the program that a run read and passed over, as the dialect
+// has it: text it does not know, a letter without a number, a number that
+// is none, a G or M code without a meaning, a call or a chain that cannot
+// be made. The console goes on in silence; a dry run lists them.
+struct passed_word {
+    long offset;       // where it begins in the file being read (`runner.path`), byte offset
+    std::string word;  // as written
+    const char* why;   // in a few plain words
+};
+class word_listener {
+public:
+    virtual ~word_listener() = default;
+    virtual void passed_over(const passed_word& word) = 0;
+};
+
 // The live records a run works on (the console's instances) and the
 // interpreter that drives the machine.
 struct run_records {
@@ -38,6 +53,7 @@ struct run_records {
     control* ctrl;
     pos* world;  // machine position, advanced by every motion
     word_interpreter interpret;
+    word_listener* passed_over = nullptr;  // told of every word passed over; the console has none
 };
 
 // The console side of a run. Every call returns at once in a headless run.

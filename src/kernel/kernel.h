@@ -85,6 +85,10 @@ struct simulated_machine_view {
 };
 // False when a real port is driven.
 bool simulated_machine(simulated_machine_view* view);
+// Sets the carriage of `axis` (0 X .. 3 auxiliary) of the simulated
+// machine at `position` from the low end of its travel, unit, as a hand
+// would move it; nothing when a real port is driven.
+void place_simulated_carriage(int axis, double position);
 // Presses or releases the simulated E-stop/hold button (also Ctrl-E).
 void toggle_simulated_estop();
 

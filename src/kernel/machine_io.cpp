@@ -180,4 +180,8 @@ bool simulated_machine(simulated_machine_view* view) {
     return true;
 }
 
+void place_simulated_carriage(int axis, double position) {
+    if (io.kind == port_kind::sim) io.sim.set_position(axis, position);
+}
+
 void toggle_simulated_estop() { io.sim.toggle_estop(); }

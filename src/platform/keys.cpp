@@ -223,6 +223,11 @@ int read_key() {
     return code;
 }
 
+bool wait_for_key(double seconds) {
+    std::unique_lock lock(queue.mutex);
+    return queue.ready.wait_for(lock, std::chrono::duration<double>(seconds), [] { return !queue.codes.empty(); });
+}
+
 bool key_waiting() {
     std::lock_guard lock(queue.mutex);
     return !queue.codes.empty();

@@ -26,6 +26,7 @@ namespace keys {
 // --- the console's queue ----------------------------------------------
 int read_key();                    // blocks until a key is queued
 bool key_waiting();                // true when read_key() would not block
+bool wait_for_key(double seconds); // waits at most `seconds` for a key; true when one is queued
 void push_console_key(int code);   // the terminal thread, and tests injecting keys
 void clear_console_keys();
 

@@ -1,4 +1,5 @@
-// Starting an outside program (the program editor) and listing a folder.
+// Starting an outside program (the program editor, a check of a program in
+// the background) and listing a folder.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,6 +14,27 @@ namespace launch {
 // shell's exit status for a command it could not start (126, 127); how it
 // ended otherwise is not judged.
 bool run_and_wait(const std::vector<std::string>& words, const std::string& folder);
+
+// Starts the program at the path `words[0]` (not looked up in PATH) with
+// the other words as its arguments, in `folder`, and returns at once with
+// its process id, or -1 with a reason in `error`. It reads nothing (its
+// input is /dev/null); its output and its errors go into the files
+// `output` and `errors`, made or emptied for it. It runs in the idle
+// scheduling class, so that it only ever has the processor time no other
+// program wants, with no signal blocked. Its end must be collected with
+// poll_child or stop_child.
+int start_in_background(const std::vector<std::string>& words, const std::string& folder, const std::string& output,
+                        const std::string& errors, std::string* error);
+enum class child_end {
+    running,  // not ended yet
+    exited,   // ended by itself: `status` is its exit status
+    killed,   // ended by signal `status` (-1: it was no child of this program)
+};
+// How the child started by start_in_background stands, without waiting.
+// Once it has ended it is collected, and its id is no longer to be used.
+child_end poll_child(int pid, int* status);
+// Ends the child at once (SIGKILL) and collects it.
+void stop_child(int pid);
 
 // The words that run a command setting such as $EDITOR ("emacs -nw",
 // "'/opt/my editor/ed' --wait") as the shell reads it, quotes and all, with

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "../support/temp_folder.h"
@@ -143,14 +144,15 @@ TEST_F(DryRun, StopAtPause) {
 
 TEST_F(DryRun, LimitTrip) {
     s.limit = 1;
-    h.len_x = 2;  // the carriage starts in the middle, 1 from either switch
+    h.len_x = 2;  // the machine at 0 stands at the low end of its travel, 0 to 2
     write_setup();
-    const auto r = run("G91 G1 X-3 F5\nM30\n");
+    const auto r = run("G91 G1 X3 F5\nM30\n");
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_EQ(field(r.out, "status"), "\"limit\"");
-    EXPECT_NE(field(r.out, "message").find("X-"), std::string::npos) << r.out;
+    EXPECT_NE(field(r.out, "message").find("X+"), std::string::npos) << r.out;
     EXPECT_EQ(number(r.out, "line"), 1);
-    EXPECT_LT(number(r.out, "machine.x"), -0.9);
+    EXPECT_GT(number(r.out, "machine.x"), 2);
+    EXPECT_LT(number(r.out, "machine.x"), 2.1);
 }
 
 TEST_F(DryRun, EmergencyStop) {
@@ -183,6 +185,27 @@ TEST_F(DryRun, ChainBesideTheProgram) {
     EXPECT_NEAR(number(r.out, "machine.y"), 0.2, 1e-9);
     EXPECT_EQ(field(r.out, "file"), "\"" + temp.path() + "/parts/B.TXT\"");
     EXPECT_EQ(number(r.out, "line"), 2);
+}
+
+// Words the program passes over are warnings, each once however often the
+// run reads it (a subprogram called twice, three passes of a chained file),
+// with the file once the run has chained; the run still ends as it would.
+TEST_F(DryRun, WarnsOfTheWordsItPassesOverOnceEach) {
+    write_setup();
+    TempFolder::write("NEXT.TXT", "G91 G0 Y0.1\nHELLO\nM99\n");
+    const auto r = run("G90 G0 X0.1.2\nG22 P1\nG22 P1\nG95 #NEXT.TXT\nM30\n$1\nG999\nM2\n", "--json --passes 3");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(number(r.out, "machine.y"), 0.3, 1e-9) << "three passes of NEXT.TXT";
+    const std::regex warnings(
+        R"re("warnings":\s*\[\s*)re"
+        R"re(\{"line":\s*1,\s*"word":\s*"X0\.1\.2",\s*"why":\s*"not a number"\},\s*)re"
+        R"re(\{"line":\s*7,\s*"word":\s*"G999",\s*"why":\s*"unknown G code"\},\s*)re"
+        R"re(\{"line":\s*2,\s*"file":\s*"[^"]*/NEXT\.TXT",\s*"word":\s*"HELLO",\s*"why":\s*"unknown word"\}\s*\])re");
+    EXPECT_TRUE(std::regex_search(r.out, warnings)) << r.out;
+
+    const auto text = run("G90 G0 X0.1\nG999\nM30\n", "");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("  warnings: 1\n    line 2: G999 (unknown G code)\n"), std::string::npos) << text.out;
 }
 
 TEST_F(DryRun, WritesNothingIntoTheMachineFolder) {

@@ -31,6 +31,38 @@ run_result run_error(const std::string& reason);
 // a move the machine cannot make), a pause when `stopped_at_pause`, or the end.
 run_result result_of_status(int status, const soft_setup* s, bool stopped_at_pause);
 
+// A word of the program the run passed over without acting on it.
+struct run_warning {
+    long line;         // 1-based
+    std::string file;  // its file when the run has chained to another, in full; empty otherwise
+    std::string word;  // as written
+    std::string why;
+};
+
+// ---- the machine's travel and where the tool goes ---------------------------
+
+// The travel of each axis, machine coordinates, unit. Homing makes the point
+// just clear of an axis's switch its zero, and the working length runs from
+// there away from the switch: 0 to `len_x` for an axis that homes in the
+// negative direction, -`len_x` to 0 for one that homes in the positive
+// direction. An axis without a working length (0 or less), and the
+// auxiliary axis while it is off, is bounded by nothing (-inf to +inf).
+struct machine_travel {
+    double low[axis_count], high[axis_count];
+};
+machine_travel travel_of(const hard_setup* hardware, const soft_setup* software);
+
+// An element of the run that took an axis beyond the travel.
+struct travel_exit {
+    long line;          // program line it came from, 1-based
+    std::string file;   // its file when the run has chained to another; empty otherwise
+    int axis;           // axis index (kernel.h)
+    char label;         // the axis's letter on the control screen
+    bool positive;      // beyond the high end (else the low one)
+    double at;          // the farthest it went, machine coordinates, unit
+    double end;         // the end of the travel it passed, unit
+};
+
 // Everything the summary tells, gathered at the end of the run.
 struct run_summary {
     run_result result{"end", 0, {}};
@@ -45,11 +77,20 @@ struct run_summary {
     double feed_length = 0, rapid_length = 0;  // travel, units
     long lines = 0;                 // program lines run
     std::vector<long> pauses;       // lines where the program paused
+    std::vector<run_warning> warnings;  // words passed over, each once
+    double start[4] = {};           // machine position at the start, units
+    // extents of the points the tool moved to (the start when it moved
+    // nothing), machine and program coordinates, units
+    double machine_min[4] = {}, machine_max[4] = {}, program_min[4] = {}, program_max[4] = {};
+    // the travel in the machine coordinates of the start (with its tool), units
+    machine_travel travel{};
+    std::vector<travel_exit> travel_exits;  // every element that left it
 };
 // The summary as one line of JSON: figures with six places, a figure that
 // is no finite number as null, texts escaped by the JSON library.
 std::string summary_json(const run_summary& s);
-// The summary for people: a few lines of text.
+// The summary for people: a few lines of text, with a line for each of
+// the first warnings and the number of the rest.
 void write_summary_text(std::FILE* out, const run_summary& s);
 
 // ---- the moves log ---------------------------------------------------------
@@ -70,6 +111,12 @@ struct move_record {
     double start_time, end_time;    // machine time since the run began, s
     double play[axis_count];        // take-up: how far the motors turned, unit; else 0
     int status;                     // motion status it ended with (kernel.h); 1 done
+    // arcs: the centre of the circle (its plane's two coordinates; the
+    // others those of the start), machine coordinates, unit, and the angle
+    // the record swept, rad, positive turning from the plane's first axis
+    // towards its second (X to Y, Y to Z, Z to X)
+    double centre[axis_count];
+    double sweep;
 };
 
 // Writes `record` as one line of JSON. A number that is not finite (a feed
@@ -167,6 +214,47 @@ private:
 
 // ---- watching a run --------------------------------------------------------
 
+// Watches the points the tool of a run moves to, for the summary: their
+// extents in machine and program coordinates, and every element that takes
+// an axis farther beyond the travel than where it began (a Z judged with
+// the tool length in force against the one at the start, since a tool
+// length offset moves no carriage).
+class travel_watch {
+public:
+    // The run begins now; `c` holds its machine records.
+    explicit travel_watch(const console_state* c);
+    // An element from `line` of `file` begins at machine point `at`, unit.
+    void element_begins(long line, const std::string& file, const double at[axis_count]);
+    // The tool reached machine point `at`, unit.
+    void reached(const double at[axis_count]);
+    // The element ended: each axis it took beyond the travel is noted.
+    void element_ends();
+    // Fills the start, extents, travel and exits of `s` in the units in force now.
+    void summarise(run_summary* s) const;
+
+private:
+    void to_mm(const double at[axis_count], double out[axis_count]) const;
+    void program_point(const double machine_mm[axis_count], double out[axis_count]) const;
+    void extend_to(const double machine_mm[axis_count]);
+    double tool_length_mm() const;
+
+    const console_state* c_;
+    machine_travel travel_{};               // mm (auxiliary: its unit)
+    double slack_[axis_count] = {};         // half a motor step, mm: nearer an end is no exit
+    double start_[axis_count] = {};         // machine position at the start, mm
+    double tool_start_mm_ = 0;              // tool length in force at the start
+    bool moved_ = false;
+    double machine_low_[axis_count] = {}, machine_high_[axis_count] = {};  // mm
+    double program_low_[axis_count] = {}, program_high_[axis_count] = {};  // mm
+    long line_ = 0;                         // the element's source
+    std::string file_;
+    double element_start_[axis_count] = {}; // judged, mm
+    // per axis, the farthest point beyond the high end [2k] and the low end
+    // [2k + 1] the element reached; NaN while none
+    double beyond_[2 * axis_count] = {};
+    std::vector<travel_exit> exits_;
+};
+
 // The kernel's observer during a dry run: turns what the kernel reports into
 // move records (the program line, machine coordinates, machine time) for
 // the log, and into the toolpath for the picture; either may be absent. It
@@ -201,6 +289,8 @@ public:
     double machine_time() const;
     // The line the runner is reading.
     source current_source();
+    // The line of the character at byte `offset` of the file being read.
+    source source_at(long offset);
     // Where the status an interpreter call returned came from: the element
     // that ended with it in that call (under the look-ahead a line earlier),
     // else the line the runner is reading.
@@ -209,6 +299,8 @@ public:
     // a coordinated line is a rapid too).
     double feed_mm() const { return feed_mm_; }
     double rapid_mm() const { return rapid_mm_; }
+    // Where the tool went: extents and exits from the travel.
+    const travel_watch& travel() const { return travel_; }
 
 private:
     void open_part(const pos& at, float speed);
@@ -217,6 +309,7 @@ private:
     void emit(const move_record& r);
     void machine_point(const pos& at, double out[axis_count]) const;
     void draw_to(const double machine[axis_count]);
+    double angle_about_centre(const double machine[axis_count]) const;
 
     const console_state* c_;
     std::FILE* log_;
@@ -234,6 +327,7 @@ private:
     int ended_status_ = 0;                  // ... with this status
     double travel_begun_ = 0;               // the kernel's travel count where the element began, unit
     double feed_mm_ = 0, rapid_mm_ = 0;
+    travel_watch travel_;
 
     // the element running (or the part of it since a take-up)
     bool in_element_ = false;
@@ -246,6 +340,11 @@ private:
     double last_machine_[axis_count] = {};  // where the tool stands, machine coordinates, unit
     double take_up_start_ = 0;              // machine time, s
     double dwell_start_ = 0;                // machine time, s
+    // an arc element: its plane and the angle of the point last reached
+    // about its centre, rad, as the chords come
+    bool arc_ = false;
+    arc_plane plane_{};
+    double arc_angle_ = 0;
 };
 
 // The reports a dry run was asked for (--moves, --svg) and the watch over

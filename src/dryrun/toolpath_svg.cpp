@@ -14,7 +14,7 @@
 #include <cmath>
 #include <string>
 
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 
 namespace {
 

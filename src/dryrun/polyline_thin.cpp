@@ -14,7 +14,7 @@
 //           `----------------- '            point
 #include <cmath>
 
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "kernel/kernel.h"
@@ -32,6 +32,7 @@ namespace {
 
 constexpr double mm_per_inch = 25.4;
 const char* axis_names = "XYZA";
+constexpr size_t warnings_listed = 20;  // in the text summary; the JSON has them all
 
 // A figure with six places, as the JSON summary gives it: no "-0", and
 // none of the binary fraction's noise (0.30000000000000004). Beyond 1e9
@@ -58,6 +59,30 @@ std::string fixed(double v, int decimals) {
 // "X 1.0000  Y ..." of a point.
 std::string text_point(const double v[4]) {
     return "X " + fixed(v[0], 4) + "  Y " + fixed(v[1], 4) + "  Z " + fixed(v[2], 4) + "  A " + fixed(v[3], 4);
+}
+
+// "X 0.0000..80.0000  Y ..." of the ranges of four axes; an axis bounded by
+// nothing is "any".
+std::string text_ranges(const double low[4], const double high[4]) {
+    std::string text;
+    for (int axis = 0; axis < 4; ++axis) {
+        text += std::string(axis ? "  " : "") + axis_names[axis] + " ";
+        text += std::isinf(low[axis]) && std::isinf(high[axis]) ? "any"
+                                                                 : fixed(low[axis], 4) + ".." + fixed(high[axis], 4);
+    }
+    return text;
+}
+
+// "  leaves the travel: 2", then a line for each of the first few moves.
+void write_travel_exits(std::FILE* out, const std::vector<travel_exit>& exits) {
+    std::fprintf(out, "  leaves the travel: %zu\n", exits.size());
+    for (size_t i = 0; i < exits.size() && i < warnings_listed; ++i) {
+        const travel_exit& e = exits[i];
+        std::fprintf(out, "    line %ld%s%s: %c%c to %s (the travel ends at %s)\n", e.line, e.file.empty() ? "" : " of ",
+                     e.file.c_str(), e.label, e.positive ? '+' : '-', fixed(e.at, 4).c_str(), fixed(e.end, 4).c_str());
+    }
+    if (exits.size() > warnings_listed)
+        std::fprintf(out, "    and %zu more (--json lists them all)\n", exits.size() - warnings_listed);
 }
 
 }  // namespace
@@ -95,7 +120,31 @@ std::string summary_json(const run_summary& s) {
     j["feed_rate"] = six_places(s.feed_rate);
     j["lines"] = s.lines;
     j["pauses"] = s.pauses;
+    j["warnings"] = nlohmann::ordered_json::array();
+    for (const run_warning& w : s.warnings) {
+        nlohmann::ordered_json warning{{"line", w.line}};
+        if (!w.file.empty()) warning["file"] = w.file;
+        warning["word"] = w.word;
+        warning["why"] = w.why;
+        j["warnings"].push_back(warning);
+    }
     j["message"] = s.result.message;
+    j["start"] = json_point(s.start);
+    j["extents"] = {{"program", {{"min", json_point(s.program_min)}, {"max", json_point(s.program_max)}}},
+                    {"machine", {{"min", json_point(s.machine_min)}, {"max", json_point(s.machine_max)}}}};
+    // an axis bounded by nothing has null for its ends: JSON has no infinity
+    j["travel"] = {{"min", json_point(s.travel.low)}, {"max", json_point(s.travel.high)}};
+    j["leaves_travel"] = nlohmann::ordered_json::array();
+    for (const travel_exit& e : s.travel_exits) {
+        nlohmann::ordered_json item;
+        item["line"] = e.line;
+        if (!e.file.empty()) item["file"] = e.file;
+        item["axis"] = std::string(1, e.label);
+        item["side"] = e.positive ? "+" : "-";
+        item["at"] = six_places(e.at);
+        item["end"] = six_places(e.end);
+        j["leaves_travel"].push_back(item);
+    }
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -112,7 +161,19 @@ void write_summary_text(std::FILE* out, const run_summary& s) {
     std::fprintf(out, "  motor steps  X %ld  Y %ld  Z %ld  A %ld\n", s.steps[0], s.steps[1], s.steps[2], s.steps[3]);
     std::fprintf(out, "  pauses: %zu", s.pauses.size());
     for (size_t i = 0; i < s.pauses.size(); ++i) std::fprintf(out, "%s%ld", i ? ", " : " at line ", s.pauses[i]);
-    std::fprintf(out, "\n");
+    std::fprintf(out, "\n  warnings: %zu\n", s.warnings.size());
+    for (size_t i = 0; i < s.warnings.size() && i < warnings_listed; ++i) {
+        const run_warning& w = s.warnings[i];
+        std::fprintf(out, "    line %ld%s%s: %s (%s)\n", w.line, w.file.empty() ? "" : " of ", w.file.c_str(),
+                     w.word.c_str(), w.why.c_str());
+    }
+    if (s.warnings.size() > warnings_listed)
+        std::fprintf(out, "    and %zu more (--json lists them all)\n", s.warnings.size() - warnings_listed);
+    std::fprintf(out, "  start position    %s\n", text_point(s.start).c_str());
+    std::fprintf(out, "  extents, program  %s\n", text_ranges(s.program_min, s.program_max).c_str());
+    std::fprintf(out, "  extents, machine  %s\n", text_ranges(s.machine_min, s.machine_max).c_str());
+    std::fprintf(out, "  machine travel    %s\n", text_ranges(s.travel.low, s.travel.high).c_str());
+    write_travel_exits(out, s.travel_exits);
 }
 
 namespace {
@@ -158,6 +219,28 @@ private:
     long passes_;
     long restarts_ = 0;
     std::set<std::string> files_;
+};
+
+// The words the run passed over, each once however often it was read
+// (passes, a repeated line, a subprogram called twice): a warning is about
+// the text of the program, which is the same every time.
+class passed_words final : public word_listener {
+public:
+    explicit passed_words(run_watch* watch) : watch_(watch) {}
+
+    void passed_over(const passed_word& w) override {
+        if (!seen_.insert({runner.path, w.offset}).second) return;
+        const run_watch::source at = watch_->source_at(w.offset);
+        std::error_code ec;
+        const std::string file = at.file.empty() ? "" : std::filesystem::absolute(at.file, ec).string();
+        warnings.push_back({at.line, file, w.word, w.why});
+    }
+
+    std::vector<run_warning> warnings;
+
+private:
+    run_watch* watch_;
+    std::set<std::pair<std::string, long>> seen_;  // file and offset of every word told of
 };
 
 // Prints the summary; false with a reason when the output cannot take it.
@@ -211,7 +294,7 @@ std::string feed_unit(const soft_setup* s) {
 // The figures of the machine and the run at the end.
 run_summary summarise(const console_state* c, const dry_console& console, const run_watch& watch,
                       const run_result& result, const std::string& file, long line, double seconds,
-                      std::vector<long> pauses) {
+                      std::vector<long> pauses, std::vector<run_warning> warnings) {
     run_summary s;
     s.result = result;
     s.file = file;
@@ -236,7 +319,18 @@ run_summary summarise(const console_state* c, const dry_console& console, const 
     s.rapid_length = watch.rapid_mm() * per_mm;
     s.lines = console.lines;
     s.pauses = std::move(pauses);
+    s.warnings = std::move(warnings);
+    watch.travel().summarise(&s);
     return s;
+}
+
+// The simulated carriages stand where the machine position puts them in the
+// travel (its zero at the home), so that the switches trip where the
+// travel ends, as they would on the machine.
+void place_carriages(const console_state* c) {
+    const machine_travel t = travel_of(&c->hardware, &c->software);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (std::isfinite(t.low[axis])) place_simulated_carriage(axis, coordinate(c->world, axis) - t.low[axis]);
 }
 
 // The program as typed; a chained file with its whole path, since it may
@@ -270,13 +364,15 @@ int dry_run_main(const run_options& options) {
         stop_machine_io(&error);
         return unreadable(options, error);
     }
+    place_carriages(&c);
     interpreter.operator_present = false;
     motion.readouts_shown = false;
     const double start_time = tick_source().now();
     run_watch* watch = reports.watch(&c);
 
     dry_console console(watch, options.passes);
-    const run_records records{&c.hardware, &c.software, &c.gcode, &c.ctrl, &c.world, do_gcode};
+    passed_words passed(watch);
+    const run_records records{&c.hardware, &c.software, &c.gcode, &c.ctrl, &c.world, do_gcode, &passed};
     std::vector<long> pauses;
     int status;
     bool stopped_at_pause = false;
@@ -299,7 +395,8 @@ int dry_run_main(const run_options& options) {
         line = console.failed_at.line;
     }
     run_summary s = summarise(&c, console, *watch, result_of_status(status, &c.software, stopped_at_pause),
-                              shown_name(options, stopped_in), line, tick_source().now() - start_time, pauses);
+                              shown_name(options, stopped_in), line, tick_source().now() - start_time, pauses,
+                              std::move(passed.warnings));
     std::string report_error;
     if (!reports.finish(std::filesystem::path(options.program).filename().string(), s.machine_time_s,
                         c.software.units == 1, &report_error)) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 #include "platform/files.h"
 
 namespace {

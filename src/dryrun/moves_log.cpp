@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 
 namespace {
 
@@ -79,6 +79,11 @@ void write_move_record(std::FILE* out, const move_record& r) {
     put_point(out, "start", r.start);
     put_point(out, "end", r.end);
     if (r.type == move_type::take_up) put_point(out, "play", r.play);
+    const bool arc = r.type == move_type::arc_xy || r.type == move_type::arc_yz || r.type == move_type::arc_zx;
+    if (arc) {
+        put_point(out, "centre", r.centre);
+        put_field(out, "sweep", r.sweep);
+    }
     if (r.feed >= 0)
         put_field(out, "feed", r.feed);
     else

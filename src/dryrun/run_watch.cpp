@@ -16,9 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "control/control.h"
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "platform/tick.h"
@@ -58,7 +59,7 @@ std::vector<long> index_lines(std::FILE* f) {
 }  // namespace
 
 run_watch::run_watch(const console_state* c, std::FILE* log, toolpath_picture* picture)
-    : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path) {
+    : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path), travel_(c) {
     for (int axis = 0; axis < axis_count; ++axis) last_machine_[axis] = coordinate(c->world, axis);
     motion.observer = this;
 }
@@ -71,12 +72,17 @@ double run_watch::machine_time() const { return tick_source().now() - clock_star
 // has already been wound back to its start when its end is interpreted.
 run_watch::source run_watch::current_source() {
     if (!runner.ifp) return {1, {}};
+    long offset = std::ftell(runner.ifp);
+    if (!(runner.goloop == 1 && offset == runner.fpos1)) offset -= 1;
+    return source_at(offset);
+}
+
+run_watch::source run_watch::source_at(long offset) {
+    if (!runner.ifp) return {1, {}};
     if (indexed_file_ != runner.path) {
         line_starts_ = index_lines(runner.ifp);
         indexed_file_ = runner.path;
     }
-    long offset = std::ftell(runner.ifp);
-    if (!(runner.goloop == 1 && offset == runner.fpos1)) offset -= 1;
     const long line = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) - line_starts_.begin();
     return {std::max(line, 1L), runner.path == first_file_ ? std::string() : runner.path};
 }
@@ -130,7 +136,20 @@ void run_watch::element_begins(int kind, const pos& at, const double given[5], f
     part_.feed = part_.type == move_type::rapid ? -1 : feed;
     in_element_ = true;
     open_part(at, speed);
+    travel_.element_begins(part_.line, part_.file, part_.start);
+    arc_ = kind >= element_arc_xy && kind <= element_arc_zx;
+    if (arc_) {
+        plane_ = plane_of(kind);
+        std::copy(part_.start, part_.start + axis_count, part_.centre);
+        part_.centre[plane_.first] += given[plane_.first];
+        part_.centre[plane_.second] += given[plane_.second];
+        arc_angle_ = angle_about_centre(part_.start);
+    }
     if (picture_) show_start(kind, given);
+}
+
+double run_watch::angle_about_centre(const double at[axis_count]) const {
+    return std::atan2(at[plane_.second] - part_.centre[plane_.second], at[plane_.first] - part_.centre[plane_.first]);
 }
 
 // Where the element starts in the picture, with its circle when it is an arc.
@@ -153,6 +172,7 @@ void run_watch::open_part(const pos& at, float speed) {
     at_ = at;
     speed_ = speed;
     part_.inch = c_->software.units == 1;
+    part_.sweep = 0;
     machine_point(at, part_.start);
     part_.start_speed = speed;
     part_.start_time = machine_time();
@@ -175,12 +195,20 @@ void run_watch::piece_ends(const pos& at, float speed) {
     double machine[axis_count];
     machine_point(at, machine);
     draw_to(machine);
+    travel_.reached(machine);
+    if (arc_) {
+        // each chord turns by less than half a turn
+        const double angle = angle_about_centre(machine);
+        part_.sweep += std::remainder(angle - arc_angle_, 2 * std::numbers::pi);
+        arc_angle_ = angle;
+    }
 }
 
 void run_watch::element_ends(const pos& at, float speed, int status) {
     at_ = at;
     speed_ = speed;
     close_part(status);
+    travel_.element_ends();
     in_element_ = false;
     ended_in_call_ = true;
     ended_status_ = status;

@@ -20,7 +20,7 @@
 #include "../support/surfacing_program.h"
 #include "../support/temp_folder.h"
 #include "control/control.h"
-#include "control/run_report.h"
+#include "dryrun/dryrun.h"
 #include "gcode/gcode.h"
 #include "operator/operator.h"
 
@@ -642,6 +642,7 @@ TEST(RunReports, AHundredThousandSegmentsMakeASmallPicture) {
     EXPECT_NEAR(r.moves.back().number("end_time"), r.machine_time_s, 1e-5);
     const std::vector<double> extents = printed_extents(r.picture);
     EXPECT_NEAR(extents[1], 20.05, 1e-3);  // 200 steps of 0.1 mm across and the half of a turn
+    EXPECT_EQ(r.summary["warnings"], nlohmann::json::array()) << r.output;
 }
 
 // The sample program shipped for new users runs to its end: two passes of
@@ -659,6 +660,7 @@ TEST(RunReports, TheSampleProgramRunsToItsEnd) {
     int arcs = 0;
     for (const json_record& m : r.moves) arcs += m.text("type") == "arc-xy";
     EXPECT_EQ(arcs, 16) << "two passes of two rings with four rounded corners";
+    EXPECT_EQ(r.summary["warnings"], nlohmann::json::array()) << r.output;
 }
 
 // ---- numbers and texts as JSON ------------------------------------------------------
@@ -739,6 +741,35 @@ TEST(RunSummary, StatusesOfARun) {
         EXPECT_EQ(result.exit_status, r.exit_status);
         EXPECT_NE(result.message.find(r.says), std::string::npos) << result.message;
     }
+}
+
+// The JSON lists every warning, with the file only once a chain has left
+// the first program; the text lists the first twenty and counts the rest.
+TEST(RunSummary, WarningsAllInTheJsonAndTheFirstInTheText) {
+    run_summary s;
+    s.file = "p.nc";
+    for (long line = 1; line <= 25; ++line)
+        s.warnings.push_back({line, "", "G" + std::to_string(900 + line), "unknown G code"});
+    s.warnings.push_back({3, "/parts/next.nc", "HELLO", "unknown word"});
+    const auto j = nlohmann::json::parse(summary_json(s), nullptr, false);
+    ASSERT_TRUE(j["warnings"].is_array());
+    ASSERT_EQ(j["warnings"].size(), 26u);
+    EXPECT_EQ(j["warnings"][0], nlohmann::json::parse(R"({"line":1,"word":"G901","why":"unknown G code"})"));
+    EXPECT_EQ(j["warnings"][25],
+              nlohmann::json::parse(R"({"line":3,"file":"/parts/next.nc","word":"HELLO","why":"unknown word"})"));
+
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    write_summary_text(out, s);
+    std::fclose(out);
+    const std::string summary(text, size);
+    std::free(text);
+    EXPECT_NE(summary.find("  warnings: 26\n    line 1: G901 (unknown G code)\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("    line 20: G920 (unknown G code)\n    and 6 more (--json lists them all)\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("G921"), std::string::npos) << summary;
 }
 
 // One escaper for every text: quotes, backslashes and control characters
