@@ -1,6 +1,8 @@
 // The preview page on the screen: the cells of draw_preview copied into
 // video memory and the Braille plane over the whole screen, until Esc.
 #include "control/control.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
 #include "utilities/utilities.h"
 
 namespace {
@@ -22,6 +24,20 @@ void show_page(const job_check& check, const double machine[4], const char* name
     show(grid);
 }
 
+// The next key; meanwhile the check of the loaded program is tended, and 0
+// comes back as soon as its state changes, so that the page shows what it
+// found once it is done.
+int next_key(const job_check& check) {
+    constexpr double tending_period = 0.05;  // s
+    const job_check::state_t state = check.state;
+    if (job_check_busy()) terminal::show_now();
+    while (job_check_busy() && !console_ending() && !keys::wait_for_key(tending_period)) {
+        tend_job_check();
+        if (check.state != state) return 0;
+    }
+    return get_key();
+}
+
 // A length of the machine's units (`units` 1 inch, 2 mm) in the check's.
 double in_check_units(double length, int units, const job_check& check) {
     const double mm = units == 1 ? length * mm_per_inch : length;
@@ -38,9 +54,11 @@ void preview_page(const job_check& check, const double machine[4], const char* n
     // a part is small beside most machines' travel: the program fills the views first
     preview_framing framing = preview_framing::program;
     show_page(check, machine, name, framing);
-    for (int k = get_key(); k != key_esc; k = get_key()) {
-        if (k != 'Z' && k != 'z') continue;
-        framing = framing == preview_framing::travel ? preview_framing::program : preview_framing::travel;
+    for (int k = next_key(check); k != key_esc; k = next_key(check)) {
+        if (k == 'Z' || k == 'z')
+            framing = framing == preview_framing::travel ? preview_framing::program : preview_framing::travel;
+        else if (k != 0)
+            continue;
         show_page(check, machine, name, framing);
     }
     video::clear_braille();
