@@ -126,6 +126,44 @@ void control_text(const soft_setup* software, const pos* pt, const control* ctrl
 // The mode texts behind the two mode columns.
 void GMTtext(const soft_setup* software, const control* ctrl, const gcode_setup* gcode);
 
+// ---- the preview page -----------------------------------------------------------
+struct job_check;
+// The page as cells: characters with their attributes, and the Braille
+// patterns shown instead of the character where one is set.
+struct preview_grid {
+    video::cell text[video::rows][video::columns];
+    video::braille dots[video::rows][video::columns];
+};
+// A rectangle of the grid, screen positions.
+struct preview_area {
+    int column, row, columns, rows;
+};
+// What the views take in: the machine's whole travel with the program, or
+// the program alone (zoomed in), the travel's frame then cut at the edges.
+enum class preview_framing { travel, program };
+// The top view (X-Y) above the side view (X-Z) of a done `check`, each under
+// its title row, in Braille dots (2 x 4 a cell) within `area`: one scale for
+// both views and both axes, X lined up between them. The machine's travel is
+// a frame; feed moves are solid, rapids dotted, each in its colour, and the
+// dots of a move beyond the travel red. "o" marks the start, "+" the machine
+// position `machine` (the check's units, machine coordinates); the views
+// take in both.
+void draw_preview_views(const job_check& check, const double machine[4], preview_framing framing,
+                        const preview_area& area, preview_grid* grid);
+// The whole page for program `name`: title row, the views, and beside them
+// the machine time, the extents, a legend and the warnings (the first that
+// fit, then "and N more"). A check that is not done leaves one line saying
+// why there is nothing to draw.
+void draw_preview(const job_check& check, const double machine[4], const char* name, preview_framing framing,
+                  preview_grid* grid);
+// Shows the page, zoomed in on the program, until Esc (Z zooms out to the
+// whole travel and in again), then puts back the screen, window and colours
+// it found. Motion does not run while it is shown: it is a command of the
+// main loop, and the readouts are written only while the machine moves.
+void preview_page(const job_check& check, const double machine[4], const char* name);
+// G: the page for the console's check, at the machine position now.
+void preview_command(const console_state* c);
+
 // ---- alarms and messages --------------------------------------------------------
 // Writes `msg` on the message line (row 3 from column 2, 38 cells, white
 // on black); message("") clears it. Leaves the full-screen window.

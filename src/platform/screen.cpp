@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 
@@ -12,6 +13,7 @@ constexpr unsigned char normal_attr = 0x07;  // light grey on black
 // The whole screen: video memory and the console's state. One instance.
 struct screen_state {
     std::atomic<cell> cells[rows][columns];
+    std::atomic<braille> patterns[rows][columns];  // the Braille plane
     int left = 1, top = 1, right = columns, bottom = rows;  // window
     int attr = normal_attr;
     std::atomic<int> x{1}, y{1};  // cursor, screen position
@@ -63,6 +65,7 @@ cell peek(int column, int row) { return on_screen(column, row) ? load(column, ro
 void reset() {
     state.attr = normal_attr;
     for (int row = 1; row <= rows; ++row) fill_row(row, 1, columns, make_cell(' ', normal_attr));
+    clear_braille();
     full_window();
     state.cursor_visible = false;
 }
@@ -154,6 +157,29 @@ void restore_rect(int left, int top, int right, int bottom, const cell* buffer) 
 void snapshot(cell* out) {
     for (int row = 1; row <= rows; ++row)
         for (int col = 1; col <= columns; ++col) *out++ = load(col, row);
+}
+
+void set_braille(int column, int row, braille pattern) {
+    if (on_screen(column, row)) state.patterns[row - 1][column - 1].store(pattern, std::memory_order_relaxed);
+}
+
+braille peek_braille(int column, int row) {
+    return on_screen(column, row) ? state.patterns[row - 1][column - 1].load(std::memory_order_relaxed) : 0;
+}
+
+void clear_braille() {
+    for (auto& row : state.patterns)
+        for (auto& pattern : row) pattern.store(0, std::memory_order_relaxed);
+}
+
+void snapshot_braille(braille* out) {
+    for (const auto& row : state.patterns)
+        for (const auto& pattern : row) *out++ = pattern.load(std::memory_order_relaxed);
+}
+
+char braille_plain(std::uint8_t dots) {
+    const int set = std::popcount(dots);
+    return set == 0 ? ' ' : set <= 2 ? '.' : set <= 5 ? ':' : '#';
 }
 
 cursor_info cursor() { return {state.cursor_visible, state.x, state.y}; }

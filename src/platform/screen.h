@@ -9,6 +9,11 @@
 // while the terminal thread copies them out; nothing here locks, waits or
 // allocates. The console state (window, colours, cursor) belongs to the one
 // foreground thread; the terminal thread reads only the cursor.
+//
+// Beside video memory lies a plane of Braille patterns, for a page that
+// draws in dots (the toolpath preview): where a pattern is set, the terminal
+// shows it instead of the cell's character, in the cell's attribute. It is
+// blank until a page sets it, and the page clears it when it leaves.
 #pragma once
 #include <cstdint>
 
@@ -82,9 +87,29 @@ void restore_state(const text_state& state);
 void save_rect(int left, int top, int right, int bottom, cell* buffer);
 void restore_rect(int left, int top, int right, int bottom, const cell* buffer);
 
+// ---- the Braille plane ------------------------------------------------------
+// A cell of the plane: 0 where the cell shows its character, else
+// braille_shown with the 8 dots of the pattern (bits 0..7 = dots 1..8, as
+// U+2800 + bits numbers them: dots 1, 2, 3, 7 down the left column, 4, 5, 6,
+// 8 down the right one).
+using braille = std::uint16_t;
+constexpr braille braille_shown = 0x100;
+constexpr braille make_braille(std::uint8_t dots) { return static_cast<braille>(braille_shown | dots); }
+// Sets the plane at a screen position: 0 shows the character again,
+// make_braille(dots) the pattern; outside the screen ignored.
+void set_braille(int column, int row, braille pattern);
+braille peek_braille(int column, int row);
+// Every cell shows its character again.
+void clear_braille();
+
 // ---- for the renderer -------------------------------------------------------
 // Copies all rows * columns cells, row by row.
 void snapshot(cell* out);
+// The same for the Braille plane.
+void snapshot_braille(braille* out);
+// What a terminal without Unicode shows for a pattern: ' ', '.', ':' or '#'
+// as more of its dots are set.
+char braille_plain(std::uint8_t dots);
 struct cursor_info {
     bool visible;
     int column, row;  // screen position, 1-based

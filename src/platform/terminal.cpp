@@ -77,6 +77,8 @@ struct terminal_state {
     sigset_t handled;
     video::cell shown[video::rows][video::columns];   // what the terminal shows
     video::cell latest[video::rows][video::columns];  // the screen as last copied
+    video::braille shown_braille[video::rows][video::columns];  // the same for the Braille plane
+    video::braille latest_braille[video::rows][video::columns];
     bool shown_valid = false;                           // false: draw every cell
     video::cursor_info shown_cursor{};
     int small_rows = 0, small_cols = 0;                 // size the enlarge request was drawn for
@@ -119,9 +121,19 @@ void init_colors() {
             if (bg || fg) init_pair(static_cast<short>(bg * term.color_count + fg), color(fg), color(bg));
 }
 
-void draw_cell(int row, int col, video::cell c) {
-    unsigned char ch = video::cell_char(c);
-    wchar_t glyph[2] = {term.utf8 ? cp437[ch] : ascii_twin(ch), 0};
+// What the terminal shows in a cell: its Braille pattern where one is set,
+// else its character.
+wchar_t glyph_of(video::cell c, video::braille b) {
+    if (b & video::braille_shown) {
+        const auto dots = static_cast<std::uint8_t>(b & 0xFF);
+        return term.utf8 ? static_cast<wchar_t>(0x2800 + dots) : video::braille_plain(dots);
+    }
+    const unsigned char ch = video::cell_char(c);
+    return term.utf8 ? cp437[ch] : ascii_twin(ch);
+}
+
+void draw_cell(int row, int col, video::cell c, video::braille b) {
+    wchar_t glyph[2] = {glyph_of(c, b), 0};
     attr_t a;
     short pair;
     curses_look(video::cell_attr(c), &a, &pair);
@@ -157,13 +169,16 @@ void render() {
     term.small_rows = term.small_cols = 0;
 
     auto& now = term.latest;
+    auto& dots = term.latest_braille;
     video::snapshot(&now[0][0]);
+    video::snapshot_braille(&dots[0][0]);
     bool changed = !term.shown_valid;
     for (int r = 0; r < video::rows; ++r)
         for (int c = 0; c < video::columns; ++c)
-            if (!term.shown_valid || now[r][c] != term.shown[r][c]) {
-                draw_cell(r, c, now[r][c]);
+            if (!term.shown_valid || now[r][c] != term.shown[r][c] || dots[r][c] != term.shown_braille[r][c]) {
+                draw_cell(r, c, now[r][c], dots[r][c]);
                 term.shown[r][c] = now[r][c];
+                term.shown_braille[r][c] = dots[r][c];
                 changed = true;
             }
     term.shown_valid = true;
