@@ -24,7 +24,7 @@ constexpr double on_travel = 1e-6;             // how far past the travel a dot 
 // What a dot shows, in rising precedence: a cell takes the colour of the
 // highest among its dots.
 enum ink : unsigned char { no_ink, travel_ink, rapid_ink, feed_ink, outside_ink };
-constexpr unsigned char ink_attr[] = {0x07, 0x03, 0x06, 0x0F, 0x0C};  // cyan, brown, white, light red
+constexpr unsigned char ink_attr[] = {0x07, 0x03, 0x06, 0x0F, 0x0C};  // -, cyan, brown, white, light red
 constexpr unsigned char text_attr = 0x07, title_attr = 0x1F, start_attr = 0x0A, machine_attr = 0x0E;
 constexpr unsigned char warning_attr = 0x0E, no_warning_attr = 0x0A;
 constexpr unsigned char start_mark = 'o', machine_mark = '+';
