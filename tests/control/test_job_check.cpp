@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -262,13 +263,26 @@ class CheckConsoleTest : public ProgramConsoleTest {
 protected:
     void SetUp() override {
         ProgramConsoleTest::SetUp();
+        // a temporary folder of this test's own, so that the checks of
+        // tests running beside it are not counted as its own
+        const char* before = std::getenv("TMPDIR");
+        saved_tmpdir_ = before ? before : "";
+        had_tmpdir_ = before != nullptr;
+        std::filesystem::create_directory("tmp");
+        setenv("TMPDIR", std::filesystem::absolute("tmp").c_str(), 1);
         enable_job_checks(QUILLON_BINARY);
     }
     void TearDown() override {
         cancel_job_check();
         enable_job_checks("");
+        if (had_tmpdir_)
+            setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         ProgramConsoleTest::TearDown();
     }
+    std::string saved_tmpdir_;
+    bool had_tmpdir_ = false;
     // Tends the check as the main loop does until it is over; false when it
     // took longer than `seconds`.
     static bool check_ends(double seconds = 20) {
