@@ -472,8 +472,25 @@ float next_coordinated_speed(const segment& s);
 // The speed of one axis after one more tick at its braking state
 // (independent mode).
 float next_axis_speed(const segment& s, int axis);
-// Moves every axis that has not arrived by its share of `path`, unit.
-void travel_path(segment& s, double path);
+// What one tick adds to the position of an axis and to its step
+// accumulator, unit.
+struct axis_travel {
+    double position;     // signed
+    double accumulator;  // never below 0
+};
+// The path travelled in one tick at the path speed, unit, and as a
+// fraction of the path length.
+double path_of_tick(const segment& s);
+double path_fraction(const segment& s);
+// An axis's travel in one tick along the path by `fraction` of its length
+// (coordinated), or at its own speed (independent).
+axis_travel path_travel(const segment& s, double fraction, int axis);
+axis_travel own_travel(const segment& s, int axis);
+// True when the braking point of the path, or of an axis in independent
+// mode, is reached at the present speed and travel: as the travel goes on
+// at a steady or rising speed it stays reached.
+bool path_braking_due(const segment& s);
+bool axis_braking_due(const segment& s, int axis);
 // One tick of travel, coordinated or independent: the braking decision, the
 // speed, the travel, and the arrival of every axis that reaches its end.
 void advance_coordinated(segment& s);

@@ -1,50 +1,52 @@
 // Passing plain ticks at once in simulated time. Nobody waits for the
 // ticks of simulated time, so the ticks in which the machine only travels
 // (no arrival, no readout, no key and no switch to heed) are passed over
-// with none of the tick's other work. A stretch at steady speed, or the even
-// part of a ramp, is passed at once, a margin short of its next event; the
-// ticks up to the event go one by one, as the ordinary tick computes them. A
-// tick whose only event is a step edge makes it here; any other event is
+// with none of the tick's other work, a margin short of the next event; the
+// ticks up to the event go one by one, as the ordinary tick computes them.
+// A tick whose only event is a step edge makes it here; any other event is
 // left to the loop.
 //
-// A ramp while its float speed stays in one binade [2^(e-1), 2^e): every
-// speed there has the same last place, so the tick's change moves the speed
-// by the same whole number of places each tick (unless it falls on a tie)
-// and the speeds are v0 + k step exactly. The travel of k ticks is then
-// dt (k v0 + step k(k+1)/2), found with no tick computed:
+// What is passed leaves every sum as the ordinary tick leaves it, to the
+// last bit: a position or a step accumulator a place apart could put an
+// edge into another tick. The tick adds its travel t to each in floating
+// point, rounding every sum, so n ticks are not n t. At a steady speed t is
+// the same every tick, and while a sum x stays in one binade [2^(e-1), 2^e)
+// every x + t rounds to the binade's place u: x moves by the same whole
+// number q of places each tick (t rounded to a place; on a tie the even
+// neighbour, the same once x is even), and k ticks make x + k q u exactly.
+// A binade is passed at once; the sum that crosses its edge, where the
+// place doubles, is made alone:
 //
-//   speed
-//         |
-//         |                                                              o
-//         |                                                        o  o
-//         |                                                  o  o
-//  2^e    +- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -
-//         |                                            o  o
-//         |                                      o  o
-//         |                                o  o
-//         |                          o  o
-//         |                    o  o
-//         |              o  o
-//         |        o  o
-//  v0     |  o  o
-//         +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+->  tick
-//            =  =  =  =  .  E  =  =  =  =  .  E  =  =  =  ~  .  E  =  .  E
+//    x
+//          |                                                 o  o
+//   2^e    +- - - - - - - - - - - - - - - - - - - - - - - o - - - - -  place 2u
+//          |                                        o  o
+//          |                                  o  o
+//          |                            o  o
+//          |                      o  o
+//          |                o  o
+//   2^(e-1)+- - - - - - - o - - - - - - - - - - - - - - - - - - - - -  place u
+//          |        o  o
+//          +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+->  tick
+//             ====  1  ===========================  1  ====
 //
-//   E    a tick that makes a step edge: its travel since the last edge passes
-//        half a step
-//   =    ticks passed at once, in the even part of a ramp (or at a steady
-//        speed): the most that keep clear of the next edge, arrival, braking
-//        point and readout, found by halving
-//   ~    ticks past the even part, which ends a step short of the binade's
-//        edge, passed one speed at a time, still with no edge
-//   .    the margin: the tick before the event runs as the ordinary tick
-//        runs it, and so does the event's own
-// Above the edge the speed has a last place twice as long, and the ramp is
-// even again.
+//    ===  sums passed at once, each q u, a half place clear of the edges
+//    1    the sum across an edge, made alone as the tick makes it
+//
+// In a ramp the travel changes every tick: its ticks are made one by one
+// by the tick's own travel, with none of the tick's other work.
+//
+// Where a stretch stops is reckoned in plain arithmetic, a margin short of
+// its next event. An event (an edge, an arrival, a readout, a braking
+// point at a steady speed) once reached stays reached as the stretch goes
+// on, so the sums at its end tell whether it ran into one; a stretch that
+// did is taken back and passed in halves.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "kernel/kernel.h"
 
@@ -98,22 +100,19 @@ bool undisturbed(segment& s) {
     return true;
 }
 
-// The travel of every axis in each of the coming ticks, while they are
-// steady; false when a speed is about to change.
+// The travel of every axis's step accumulator in each of the coming ticks,
+// while the speeds are steady; false when a speed is about to change.
 bool steady_travel(const segment& s, double travel[axis_count]) {
-    if (s.coordinated) {
-        if (next_coordinated_speed(s) != s.speed) return false;
-        const double f = double(s.speed) * s.dt / s.total;
-        for (int axis = 0; axis < axis_count; ++axis)
-            travel[axis] = arrived(s, axis) ? 0 : f * std::fabs(s.dist[axis]);
-        return true;
-    }
+    if (s.coordinated && next_coordinated_speed(s) != s.speed) return false;
+    const double fraction = s.coordinated ? path_fraction(s) : 0;
     for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) {
-            travel[axis] = 0;
+        travel[axis] = 0;
+        if (arrived(s, axis)) continue;
+        if (s.coordinated) {
+            travel[axis] = path_travel(s, fraction, axis).accumulator;
         } else {
             if (next_axis_speed(s, axis) != motion.cur_sp[axis]) return false;
-            travel[axis] = double(s.dt) * motion.cur_sp[axis];
+            travel[axis] = own_travel(s, axis).accumulator;
         }
     }
     return true;
@@ -124,7 +123,7 @@ std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
     std::uint64_t ticks = no_event;
     if (s.coordinated && s.accelerate == 1) {
         const double room = room_before_braking(s.total - s.current_vect, s.speed, s.max_end_speed_sq, s.max_accel);
-        ticks = ticks_before(room, double(s.speed) * s.dt);
+        ticks = ticks_before(room, path_of_tick(s));
     }
     for (int axis = 0; axis < axis_count; ++axis) {
         const double left = distance_left(s, axis);
@@ -141,85 +140,108 @@ std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
     return ticks;
 }
 
-void travel_steadily(segment& s, const double travel[axis_count], std::uint64_t ticks) {
-    const double n = double(ticks);
-    if (s.coordinated) s.current_vect += n * (double(s.speed) * s.dt);
+// ---- a sum made tick after tick ---------------------------------------------
+
+template <class Real>
+using bits_of = std::conditional_t<sizeof(Real) == sizeof(std::uint64_t), std::uint64_t, std::uint32_t>;
+
+// A float or double magnitude as a whole number of places: |v| = count *
+// 2^exponent, count below 2^digits and, for a normal v, at least
+// 2^(digits - 1).
+struct places {
+    std::uint64_t count;
+    int exponent;
+};
+
+template <class Real>
+places places_of(Real v) {
+    constexpr int fraction = std::numeric_limits<Real>::digits - 1;
+    constexpr int bias = std::numeric_limits<Real>::max_exponent - 1 + fraction;
+    constexpr int all_ones = 2 * std::numeric_limits<Real>::max_exponent - 1;
+    const bits_of<Real> bits = std::bit_cast<bits_of<Real>>(v);
+    const int biased = static_cast<int>(bits >> fraction) & all_ones;
+    const std::uint64_t stored = bits & ((bits_of<Real>(1) << fraction) - 1);
+    if (biased == 0) return {stored, 1 - bias};
+    return {stored | std::uint64_t(1) << fraction, biased - bias};
+}
+
+// `v` with the count of places `count`, in v's own binade and sign.
+template <class Real>
+Real with_places(Real v, std::uint64_t count) {
+    constexpr bits_of<Real> stored = (bits_of<Real>(1) << (std::numeric_limits<Real>::digits - 1)) - 1;
+    const bits_of<Real> bits = std::bit_cast<bits_of<Real>>(v);
+    return std::bit_cast<Real>(static_cast<bits_of<Real>>((bits & ~stored) | (count & stored)));
+}
+
+// Makes up to `most` of the sums x + t at once, while x stays in its
+// binade: x is a whole number m of the binade's places, and each sum adds
+// the same whole number of them. Returns the sums made; none when the next
+// must be made alone: x zero or subnormal, t as wide as the binade, a tie
+// from an odd m, the binade's edge.
+template <class Real>
+std::uint64_t sums_in_binade(Real* x, Real t, std::uint64_t most) {
+    constexpr int digits = std::numeric_limits<Real>::digits;
+    constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of 2^e
+    if (!std::isfinite(*x) || !std::isfinite(t)) return 0;
+    const places from = places_of(*x), by = places_of(t);
+    if (from.count < top / 2) return 0;
+    // t in places of x's binade, rounded as the sum rounds it
+    std::uint64_t step;
+    const int finer = from.exponent - by.exponent;  // binary places of t below x's last one
+    if (finer <= 0) {
+        if (-finer >= digits || by.count >= top >> -finer) return 0;
+        step = by.count << -finer;
+    } else if (finer > digits) {
+        step = 0;  // less than half a place
+    } else {
+        const std::uint64_t whole = by.count >> finer, rest = by.count & ((std::uint64_t(1) << finer) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (finer - 1);
+        if (rest == half && (from.count & 1) != 0) return 0;
+        step = whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0);
+    }
+    if (step == 0) return most;
+    // every exact sum stays half a place inside the binade, so that it
+    // rounds to the binade's places
+    const bool grows = std::signbit(*x) == std::signbit(t);
+    const std::uint64_t room = grows ? top - 1 - from.count : (from.count > top / 2 ? from.count - top / 2 - 1 : 0);
+    const std::uint64_t sums = std::min(most, room / step);
+    if (sums > 0) *x = with_places(*x, grows ? from.count + sums * step : from.count - sums * step);
+    return sums;
+}
+
+// x after `ticks` sums x + t, each rounded as the tick rounds it.
+template <class Real>
+Real add_ticks(Real x, Real t, std::uint64_t ticks) {
+    while (ticks > 0) {
+        const std::uint64_t made = sums_in_binade(&x, t, ticks);
+        if (made > 0) {
+            ticks -= made;
+        } else {
+            x += t;
+            --ticks;
+        }
+    }
+    return x;
+}
+
+// ---- stretches ----------------------------------------------------------------
+
+// Passes `ticks` ticks at the steady speeds, every sum as the tick makes it.
+void travel_steadily(segment& s, std::uint64_t ticks) {
+    const double fraction = s.coordinated ? path_fraction(s) : 0;
+    if (s.coordinated) s.current_vect = add_ticks(s.current_vect, path_of_tick(s), ticks);
     for (int axis = 0; axis < axis_count; ++axis) {
         if (arrived(s, axis)) continue;
-        s.current[axis] += n * travel[axis] * s.sgn[axis];
-        motion.inc[axis] += n * travel[axis];
+        const axis_travel travel = s.coordinated ? path_travel(s, fraction, axis) : own_travel(s, axis);
+        s.current[axis] = add_ticks(s.current[axis], travel.position, ticks);
+        motion.inc[axis] = add_ticks(motion.inc[axis], travel.accumulator, ticks);
     }
-    if (s.readouts) motion.display_count += float(n) * s.dt;
 }
 
-// A float sum v + c moves v by one and the same whole number of units in
-// its last place every time, as long as v stays in one binade and c does
-// not fall on a tie: the speeds of such a ramp are v + k * step exactly,
-// and the sum of up to `even_ramp_limit` of them is exact in double.
-constexpr std::uint64_t even_ramp_limit = 1u << 14;
-
-struct even_ramp {
-    double step;          // change of the speed every tick, signed, unit/s
-    std::uint64_t ticks;  // ticks that keep it, none when the ramp is not even
-};
-
-// The even part of a ramp from `speed` by `change` (signed) every tick
-// towards `bound`: it stays a step clear of the bound and of the binade's
-// edges.
-even_ramp even_ramp_of(float speed, float change, float bound) {
-    if (!std::isnormal(speed)) return {0, 0};
-    int exponent;
-    std::frexp(speed, &exponent);
-    const double last_place = std::ldexp(1.0, exponent - std::numeric_limits<float>::digits);
-    const double units = double(change) / last_place;
-    const double whole = std::nearbyint(units);
-    if (whole == 0 || std::fabs(units - whole) == 0.5) return {0, 0};
-    const double step = whole * last_place;
-    const double edge = step > 0 ? std::min(std::ldexp(1.0, exponent), double(bound))
-                                 : std::max(std::ldexp(1.0, exponent - 1), double(bound));
-    const double ticks = std::floor((edge - speed) / step) - 1;
-    if (!(ticks > 0)) return {0, 0};
-    return {step, std::min(even_ramp_limit, static_cast<std::uint64_t>(ticks))};
-}
-
-// The even part of the coming coordinated ramp; none while a lowered feed
-// is being met, where the braking point is not monotonic in the ticks.
-even_ramp even_coordinated_ramp(const segment& s) {
-    const float change = s.dt * s.max_accel;
-    if (s.accelerate == 0)
-        return s.speed > s.min_speed ? even_ramp_of(s.speed, -change, s.min_speed) : even_ramp{0, 0};
-    if (s.speed > *s.sp_limit) return {0, 0};
-    return even_ramp_of(s.speed, change, std::min(*s.sp_limit, s.max_speed));
-}
-
-// The speeds of an even ramp, tick by tick, and their sums.
-struct even_speeds {
-    double first;  // unit/s
-    double step;   // unit/s per tick
-    double after(std::uint64_t ticks) const { return first + double(ticks) * step; }
-    double sum(std::uint64_t ticks) const { return double(ticks) * first + step * double(ticks * (ticks + 1) / 2); }
-};
-
-// The most ticks, up to `most`, whose every tick k keeps `clear(k)`, found
-// by halving: a clearance once lost stays lost as a ramp goes on.
-template <class Clear>
-std::uint64_t ticks_kept(std::uint64_t most, Clear clear) {
-    std::uint64_t low = 0, high = most;
-    while (low < high) {
-        const std::uint64_t k = (low + high + 1) / 2;
-        if (clear(k))
-            low = k;
-        else
-            high = k - 1;
-    }
-    return low;
-}
-
-// Passes the coming ticks of a coordinated ramp, the speed changed tick
-// by tick as the ordinary tick changes it, the travel summed; it stops a
-// tick short of a braking point, an edge, an arrival or a readout.
-// Returns the ticks passed.
-std::uint64_t ramp_coordinated(segment& s) {
+// Makes up to `most` ticks of a coordinated ramp as the tick makes them,
+// and stops a tick short of a braking point, an edge or an arrival, or
+// where the speed holds. Returns the ticks made.
+std::uint64_t ramp_coordinated(segment& s, std::uint64_t most) {
     // the path left before the first edge or arrival of any axis
     double room = std::numeric_limits<double>::infinity();
     for (int axis = 0; axis < axis_count; ++axis) {
@@ -227,32 +249,59 @@ std::uint64_t ramp_coordinated(segment& s) {
         const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
         room = std::min(room, axis_room / s.share[axis]);
     }
-    const std::uint64_t readout_ticks = ticks_before_readout(s);
     const double left = s.total - s.current_vect;
-    // whether the tick after a sum of `speeds`, from `speed` to `next`,
-    // stays clear of the braking point and of the room
-    auto clear = [&](double speeds, double speed, double next) {
-        if (s.accelerate == 1 &&
-            2 * double(s.max_accel) * (left - (speeds + coast_margin * speed) * s.dt) <= speed * speed - s.max_end_speed_sq)
-            return false;
-        return (speeds + (coast_margin + 1) * next) * s.dt < room;
-    };
-    const even_ramp even = even_coordinated_ramp(s);
-    const even_speeds v{s.speed, even.step};
-    std::uint64_t ticks = ticks_kept(std::min(even.ticks, readout_ticks), [&](std::uint64_t k) {
-        return clear(v.sum(k - 1), v.after(k - 1), v.after(k));
-    });
-    double speeds = v.sum(ticks);  // sum of the speeds of the ticks passed
-    s.speed = float(v.after(ticks));
-    while (ticks < readout_ticks) {
-        const float speed = next_coordinated_speed(s);
-        if (!clear(speeds, s.speed, speed)) break;
-        s.speed = speed;
-        speeds += speed;
+    double speeds = 0;  // the sum of the speeds of the ticks made
+    std::uint64_t ticks = 0;
+    while (ticks < most) {
+        const float next = next_coordinated_speed(s);
+        if (next == s.speed) break;
+        // the tick and the margin after it clear of the braking point and the room
+        if (s.accelerate == 1 && 2 * double(s.max_accel) * (left - (speeds + coast_margin * s.speed) * s.dt) <=
+                                     double(s.speed) * s.speed - s.max_end_speed_sq)
+            break;
+        if ((speeds + (coast_margin + 1) * next) * s.dt >= room) break;
+        advance_coordinated(s);
+        speeds += s.speed;
         ++ticks;
     }
-    travel_path(s, speeds * s.dt);
-    if (s.readouts) motion.display_count += float(ticks) * s.dt;
+    return ticks;
+}
+
+// The independent counterpart of ramp_coordinated: every axis changes its
+// own speed, and the ramp stops a tick short of any axis's braking point,
+// edge or arrival, or where every speed holds.
+std::uint64_t ramp_independent(segment& s, std::uint64_t most) {
+    double room[axis_count];  // travel before the axis's first edge or arrival
+    double left[axis_count];
+    for (int axis = 0; axis < axis_count; ++axis) {
+        left[axis] = distance_left(s, axis);
+        room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
+    }
+    // whether the axis's tick after a sum of `speeds`, from `speed` to
+    // `next`, and the margin after it stay clear of its braking point and
+    // of its room
+    auto clear = [&](int axis, double speeds, float speed, float next) {
+        const axis_setup& a = s.axis[axis];
+        if (s.acc[axis] == 1 && 2 * double(a.accel) * (left[axis] - (speeds + coast_margin * speed) * s.dt) <=
+                                    double(speed) * speed - double(a.min_vel) * a.min_vel)
+            return false;
+        return (speeds + (coast_margin + 1) * next) * s.dt < room[axis];
+    };
+    double speeds[axis_count] = {};  // sums of the speeds of the ticks made
+    std::uint64_t ticks = 0;
+    while (ticks < most) {
+        bool changing = false, near_event = false;
+        for (int axis = 0; axis < axis_count && !near_event; ++axis) {
+            if (arrived(s, axis)) continue;
+            const float next = next_axis_speed(s, axis);
+            changing = changing || next != motion.cur_sp[axis];
+            near_event = !clear(axis, speeds[axis], motion.cur_sp[axis], next);
+        }
+        if (near_event || !changing) break;
+        advance_independent(s);
+        for (int axis = 0; axis < axis_count; ++axis) speeds[axis] += motion.cur_sp[axis];
+        ++ticks;
+    }
     return ticks;
 }
 
@@ -265,15 +314,18 @@ struct travel_state {
     double inc[axis_count];
     float cur_sp[axis_count];
     int acc[axis_count];
+    bool arrived[axis_count];
+    float display_count;
 };
 
 travel_state travel_of(const segment& s) {
-    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}};
+    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}, {}, motion.display_count};
     for (int axis = 0; axis < axis_count; ++axis) {
         t.current[axis] = s.current[axis];
         t.inc[axis] = motion.inc[axis];
         t.cur_sp[axis] = motion.cur_sp[axis];
         t.acc[axis] = s.acc[axis];
+        t.arrived[axis] = arrived(s, axis);
     }
     return t;
 }
@@ -288,12 +340,48 @@ void restore_travel(segment& s, const travel_state& t) {
         motion.cur_sp[axis] = t.cur_sp[axis];
         s.acc[axis] = t.acc[axis];
     }
+    motion.display_count = t.display_count;
 }
 
 bool edge_due(const segment& s) {
     for (int axis = 0; axis < axis_count; ++axis)
         if (motion.inc[axis] > s.half_step[axis]) return true;
     return false;
+}
+
+// True when the ticks passed since `before` ran into what only the ordinary
+// tick may do: a step edge, an arrival, a readout, or (at a steady speed,
+// which a passed braking point would have changed) a braking point.
+bool ran_into_event(const segment& s, const travel_state& before, bool steady) {
+    if (edge_due(s) || (s.readouts && motion.display_count > display_period)) return true;
+    if (steady && s.coordinated && s.accelerate == 1 && path_braking_due(s)) return true;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis) != before.arrived[axis]) return true;
+        if (steady && !s.coordinated && s.acc[axis] == 1 && !arrived(s, axis) && axis_braking_due(s, axis))
+            return true;
+    }
+    return false;
+}
+
+// Passes what can be passed at once: a stretch at steady speed or a ramp.
+// Returns the ticks passed.
+std::uint64_t travel_stretch(segment& s) {
+    const travel_state before = travel_of(s);
+    double travel[axis_count];
+    const bool steady = steady_travel(s, travel);
+    std::uint64_t most = std::min(steady ? plain_ticks(s, travel) : no_event, ticks_before_readout(s));
+    if (most == no_event) return 0;
+    for (;;) {
+        std::uint64_t ticks = most;
+        if (steady)
+            travel_steadily(s, ticks);
+        else
+            ticks = s.coordinated ? ramp_coordinated(s, most) : ramp_independent(s, most);
+        if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, ticks);
+        if (ticks == 0 || !ran_into_event(s, before, steady)) return ticks;
+        restore_travel(s, before);
+        most = ticks / 2;
+    }
 }
 
 // What coast_one_tick made of a tick.
@@ -316,95 +404,6 @@ coasted coast_one_tick(segment& s) {
     }
     if (s.readouts) motion.display_count = display_count;
     return edge_due(s) ? coasted::edges : coasted::plain;
-}
-
-// The even part of the coming ramp of one axis in independent mode; an
-// axis at a steady speed keeps it as long as it likes.
-even_ramp even_axis_ramp(const segment& s, int axis) {
-    const axis_setup& a = s.axis[axis];
-    const float speed = motion.cur_sp[axis];
-    if (next_axis_speed(s, axis) == speed) return {0, no_event};
-    const float change = a.accel * s.dt;
-    if (s.acc[axis] == 0) return even_ramp_of(speed, -change, a.min_vel);
-    return speed >= a.min_vel ? even_ramp_of(speed, change, a.vel) : even_ramp{0, 0};
-}
-
-// The independent counterpart of ramp_coordinated: every axis changes its
-// own speed tick by tick and stops a tick short of its own braking point,
-// edge or arrival.
-std::uint64_t ramp_independent(segment& s) {
-    double room[axis_count];  // travel before the axis's first edge or arrival
-    double left[axis_count];
-    for (int axis = 0; axis < axis_count; ++axis) {
-        left[axis] = distance_left(s, axis);
-        room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
-    }
-    // whether the axis's tick after a sum of `speeds`, from `speed` to
-    // `next`, stays clear of its braking point and of its room
-    auto clear = [&](int axis, double speeds, double speed, double next) {
-        const axis_setup& a = s.axis[axis];
-        if (s.acc[axis] == 1 && 2 * double(a.accel) * (left[axis] - (speeds + coast_margin * speed) * s.dt) <=
-                                    speed * speed - double(a.min_vel) * a.min_vel)
-            return false;
-        return (speeds + (coast_margin + 1) * next) * s.dt < room[axis];
-    };
-    const std::uint64_t readout_ticks = ticks_before_readout(s);
-    even_speeds v[axis_count] = {};
-    std::uint64_t most = std::min(readout_ticks, even_ramp_limit);
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const even_ramp even = even_axis_ramp(s, axis);
-        v[axis] = {motion.cur_sp[axis], even.step};
-        most = std::min(most, even.ticks);
-    }
-    std::uint64_t ticks = ticks_kept(most, [&](std::uint64_t k) {
-        for (int axis = 0; axis < axis_count; ++axis)
-            if (!arrived(s, axis) && !clear(axis, v[axis].sum(k - 1), v[axis].after(k - 1), v[axis].after(k)))
-                return false;
-        return true;
-    });
-    double speeds[axis_count] = {};  // sums of the speeds of the ticks passed
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        speeds[axis] = v[axis].sum(ticks);
-        motion.cur_sp[axis] = float(v[axis].after(ticks));
-    }
-    while (ticks < readout_ticks) {
-        float next[axis_count];
-        bool near_event = false;
-        for (int axis = 0; axis < axis_count && !near_event; ++axis) {
-            if (arrived(s, axis)) continue;
-            next[axis] = next_axis_speed(s, axis);
-            near_event = !clear(axis, speeds[axis], motion.cur_sp[axis], next[axis]);
-        }
-        if (near_event) break;
-        for (int axis = 0; axis < axis_count; ++axis) {
-            if (arrived(s, axis)) continue;
-            motion.cur_sp[axis] = next[axis];
-            speeds[axis] += next[axis];
-        }
-        ++ticks;
-    }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const double travel = speeds[axis] * s.dt;
-        s.current[axis] += travel * s.sgn[axis];
-        motion.inc[axis] += travel;
-    }
-    if (s.readouts) motion.display_count += float(ticks) * s.dt;
-    return ticks;
-}
-
-// Passes what can be passed at once: a steady stretch or a ramp.
-std::uint64_t travel_stretch(segment& s) {
-    double travel[axis_count];
-    if (steady_travel(s, travel)) {
-        const std::uint64_t ticks = plain_ticks(s, travel);
-        if (ticks == no_event) return 0;
-        travel_steadily(s, travel, ticks);
-        return ticks;
-    }
-    return s.coordinated ? ramp_coordinated(s) : ramp_independent(s);
 }
 
 }  // namespace
