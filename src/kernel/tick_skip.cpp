@@ -173,53 +173,49 @@ Real with_places(Real v, std::uint64_t count) {
     return std::bit_cast<Real>(static_cast<bits_of<Real>>((bits & ~stored) | (count & stored)));
 }
 
-// Makes up to `most` of the sums x + t at once, while x stays in its
-// binade: x is a whole number m of the binade's places, and each sum adds
-// the same whole number of them. Returns the sums made; none when the next
-// must be made alone: x zero or subnormal, t as wide as the binade, a tie
-// from an odd m, the binade's edge.
+// Makes up to `most` of the sums x + t at once, `by` the places of t,
+// while x grows in its binade: x is a whole number m of the binade's
+// places, and each sum adds the same whole number of them. Returns the sums
+// made; none when the next must be made alone: x zero, subnormal or
+// shrinking, t as wide as x's places, a tie from an odd m, the binade's
+// edge.
 template <class Real>
-std::uint64_t sums_in_binade(Real* x, Real t, std::uint64_t most) {
+std::uint64_t sums_in_binade(Real* x, Real t, const places& by, std::uint64_t most) {
     constexpr int digits = std::numeric_limits<Real>::digits;
     constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of 2^e
-    if (!std::isfinite(*x) || !std::isfinite(t)) return 0;
-    const places from = places_of(*x), by = places_of(t);
-    if (from.count < top / 2) return 0;
+    const places from = places_of(*x);
+    if (from.count < top / 2 || std::signbit(*x) != std::signbit(t) || !std::isfinite(*x)) return 0;
     // t in places of x's binade, rounded as the sum rounds it
-    std::uint64_t step;
     const int finer = from.exponent - by.exponent;  // binary places of t below x's last one
-    if (finer <= 0) {
-        if (-finer >= digits || by.count >= top >> -finer) return 0;
-        step = by.count << -finer;
-    } else if (finer > digits) {
-        step = 0;  // less than half a place
-    } else {
+    if (finer <= 0) return 0;
+    std::uint64_t step = 0;  // less than half a place far below
+    if (finer <= digits) {
         const std::uint64_t whole = by.count >> finer, rest = by.count & ((std::uint64_t(1) << finer) - 1);
         const std::uint64_t half = std::uint64_t(1) << (finer - 1);
         if (rest == half && (from.count & 1) != 0) return 0;
         step = whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0);
     }
     if (step == 0) return most;
-    // every exact sum stays half a place inside the binade, so that it
-    // rounds to the binade's places
-    const bool grows = std::signbit(*x) == std::signbit(t);
-    const std::uint64_t room = grows ? top - 1 - from.count : (from.count > top / 2 ? from.count - top / 2 - 1 : 0);
-    const std::uint64_t sums = std::min(most, room / step);
-    if (sums > 0) *x = with_places(*x, grows ? from.count + sums * step : from.count - sums * step);
+    // every exact sum stays half a place below the binade's edge, so that
+    // it rounds to the binade's places
+    const std::uint64_t sums = std::min(most, (top - 1 - from.count) / step);
+    if (sums > 0) *x = with_places(*x, from.count + sums * step);
     return sums;
 }
 
-// x after `ticks` sums x + t, each rounded as the tick rounds it.
+// x after `ticks` sums x + t, each rounded as the tick rounds it: while x
+// is below a few t sum by sum, then a binade at once and the sum across its
+// edge alone.
 template <class Real>
 Real add_ticks(Real x, Real t, std::uint64_t ticks) {
+    if (ticks > 0 && !std::isfinite(t)) return x + t;  // stays what its first sum makes it
+    for (const Real near = 32 * std::fabs(t); ticks > 0 && std::fabs(x) < near; --ticks) x += t;
+    const places by = places_of(t);
     while (ticks > 0) {
-        const std::uint64_t made = sums_in_binade(&x, t, ticks);
-        if (made > 0) {
-            ticks -= made;
-        } else {
-            x += t;
-            --ticks;
-        }
+        ticks -= sums_in_binade(&x, t, by, ticks);
+        if (ticks == 0) break;
+        x += t;
+        --ticks;
     }
     return x;
 }
@@ -369,8 +365,11 @@ std::uint64_t travel_stretch(segment& s) {
     const travel_state before = travel_of(s);
     double travel[axis_count];
     const bool steady = steady_travel(s, travel);
-    std::uint64_t most = std::min(steady ? plain_ticks(s, travel) : no_event, ticks_before_readout(s));
-    if (most == no_event) return 0;
+    std::uint64_t most = ticks_before_readout(s);
+    if (steady) {
+        most = std::min(most, plain_ticks(s, travel));
+        if (most == no_event) return 0;
+    }
     for (;;) {
         std::uint64_t ticks = most;
         if (steady)
