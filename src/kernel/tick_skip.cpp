@@ -173,47 +173,35 @@ Real with_places(Real v, std::uint64_t count) {
     return std::bit_cast<Real>(static_cast<bits_of<Real>>((bits & ~stored) | (count & stored)));
 }
 
-// Makes up to `most` of the sums x + t at once, `by` the places of t,
-// while x grows in its binade: x is a whole number m of the binade's
-// places, and each sum adds the same whole number of them. Returns the sums
-// made; none when the next must be made alone: x zero, subnormal or
-// shrinking, t as wide as x's places, a tie from an odd m, the binade's
-// edge.
-template <class Real>
-std::uint64_t sums_in_binade(Real* x, Real t, const places& by, std::uint64_t most) {
-    constexpr int digits = std::numeric_limits<Real>::digits;
-    constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of 2^e
-    const places from = places_of(*x);
-    if (from.count < top / 2 || std::signbit(*x) != std::signbit(t) || !std::isfinite(*x)) return 0;
-    // t in places of x's binade, rounded as the sum rounds it
-    const int finer = from.exponent - by.exponent;  // binary places of t below x's last one
-    if (finer <= 0) return 0;
-    std::uint64_t step = 0;  // less than half a place far below
-    if (finer <= digits) {
-        const std::uint64_t whole = by.count >> finer, rest = by.count & ((std::uint64_t(1) << finer) - 1);
-        const std::uint64_t half = std::uint64_t(1) << (finer - 1);
-        if (rest == half && (from.count & 1) != 0) return 0;
-        step = whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0);
-    }
-    if (step == 0) return most;
-    // every exact sum stays half a place below the binade's edge, so that
-    // it rounds to the binade's places
-    const std::uint64_t sums = std::min(most, (top - 1 - from.count) / step);
-    if (sums > 0) *x = with_places(*x, from.count + sums * step);
-    return sums;
-}
-
-// x after `ticks` sums x + t, each rounded as the tick rounds it: while x
-// is below a few t sum by sum, then a binade at once and the sum across its
-// edge alone.
+// x after `ticks` sums x + t, each rounded as the tick rounds it. Below a
+// few t the sums are made one by one. Above, x goes binade by binade: in
+// its binade it is a whole number m of the binade's places, and each sum
+// adds t rounded to a whole number of them (on a tie the even neighbour,
+// which keeps an even m even) as long as its exact value stays half a
+// place below the binade's edge. The sum across the edge, and one from an
+// odd m on a tie, are made alone.
 template <class Real>
 Real add_ticks(Real x, Real t, std::uint64_t ticks) {
-    if (ticks > 0 && !std::isfinite(t)) return x + t;  // stays what its first sum makes it
-    for (const Real near = 32 * std::fabs(t); ticks > 0 && std::fabs(x) < near; --ticks) x += t;
+    constexpr int digits = std::numeric_limits<Real>::digits;
+    constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of a binade's edge
+    if (ticks > 0 && !std::isfinite(t)) return x + t;           // stays what its first sum makes it
+    for (const Real near = 16 * std::fabs(t); ticks > 0 && std::fabs(x) < near; --ticks) x += t;
     const places by = places_of(t);
     while (ticks > 0) {
-        ticks -= sums_in_binade(&x, t, by, ticks);
-        if (ticks == 0) break;
+        const places from = places_of(x);
+        const int finer = from.exponent - by.exponent;  // binary places of t below x's last one
+        if (finer > digits) return x;                   // t is less than half a place
+        if (finer > 0 && from.count >= top / 2 && std::signbit(x) == std::signbit(t)) {
+            const std::uint64_t half = std::uint64_t(1) << (finer - 1), rest = by.count & (2 * half - 1);
+            if (rest != half || from.count % 2 == 0) {
+                const std::uint64_t step = (by.count + half - 1 + ((by.count >> finer) & 1)) >> finer;
+                if (step == 0) return x;
+                const std::uint64_t sums = std::min(ticks, (top - 1 - from.count) / step);
+                x = with_places(x, from.count + sums * step);
+                ticks -= sums;
+                if (ticks == 0) break;
+            }
+        }
         x += t;
         --ticks;
     }
@@ -310,18 +298,16 @@ struct travel_state {
     double inc[axis_count];
     float cur_sp[axis_count];
     int acc[axis_count];
-    bool arrived[axis_count];
     float display_count;
 };
 
 travel_state travel_of(const segment& s) {
-    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}, {}, motion.display_count};
+    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}, motion.display_count};
     for (int axis = 0; axis < axis_count; ++axis) {
         t.current[axis] = s.current[axis];
         t.inc[axis] = motion.inc[axis];
         t.cur_sp[axis] = motion.cur_sp[axis];
         t.acc[axis] = s.acc[axis];
-        t.arrived[axis] = arrived(s, axis);
     }
     return t;
 }
@@ -345,17 +331,24 @@ bool edge_due(const segment& s) {
     return false;
 }
 
-// True when the ticks passed since `before` ran into what only the ordinary
-// tick may do: a step edge, an arrival, a readout, or (at a steady speed,
-// which a passed braking point would have changed) a braking point.
-bool ran_into_event(const segment& s, const travel_state& before, bool steady) {
+// The axes that have gone their whole distance, a bit each.
+unsigned arrived_axes(const segment& s) {
+    unsigned axes = 0;
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (arrived(s, axis)) axes |= 1u << axis;
+    return axes;
+}
+
+// True when the ticks passed ran into what only the ordinary tick may do: a
+// step edge, an arrival (`arrived_before` the axes that had arrived before), a
+// readout, or (at a steady speed, which a passed braking point would have
+// changed) a braking point.
+bool ran_into_event(const segment& s, unsigned arrived_before, bool steady) {
     if (edge_due(s) || (s.readouts && motion.display_count > display_period)) return true;
-    if (steady && s.coordinated && s.accelerate == 1 && path_braking_due(s)) return true;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis) != before.arrived[axis]) return true;
-        if (steady && !s.coordinated && s.acc[axis] == 1 && !arrived(s, axis) && axis_braking_due(s, axis))
-            return true;
-    }
+    if (arrived_axes(s) != arrived_before) return true;
+    if (steady && s.coordinated) return s.accelerate == 1 && path_braking_due(s);
+    for (int axis = 0; axis < axis_count && steady; ++axis)
+        if (s.acc[axis] == 1 && !arrived(s, axis) && axis_braking_due(s, axis)) return true;
     return false;
 }
 
@@ -363,6 +356,7 @@ bool ran_into_event(const segment& s, const travel_state& before, bool steady) {
 // Returns the ticks passed.
 std::uint64_t travel_stretch(segment& s) {
     const travel_state before = travel_of(s);
+    const unsigned arrived_before = arrived_axes(s);
     double travel[axis_count];
     const bool steady = steady_travel(s, travel);
     std::uint64_t most = ticks_before_readout(s);
@@ -377,7 +371,7 @@ std::uint64_t travel_stretch(segment& s) {
         else
             ticks = s.coordinated ? ramp_coordinated(s, most) : ramp_independent(s, most);
         if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, ticks);
-        if (ticks == 0 || !ran_into_event(s, before, steady)) return ticks;
+        if (ticks == 0 || !ran_into_event(s, arrived_before, steady)) return ticks;
         restore_travel(s, before);
         most = ticks / 2;
     }
