@@ -210,16 +210,22 @@ Real add_ticks(Real x, Real t, std::uint64_t ticks) {
 
 // ---- stretches ----------------------------------------------------------------
 
-// Passes `ticks` ticks at the steady speeds, every sum as the tick makes it.
-void travel_steadily(segment& s, std::uint64_t ticks) {
+// Makes the sums of `ticks` ticks at the steady speeds in the path
+// travelled and the positions, each as the tick makes it.
+void travel_positions(segment& s, std::uint64_t ticks) {
     const double fraction = s.coordinated ? path_fraction(s) : 0;
     if (s.coordinated) s.current_vect = add_ticks(s.current_vect, path_of_tick(s), ticks);
     for (int axis = 0; axis < axis_count; ++axis) {
         if (arrived(s, axis)) continue;
         const axis_travel travel = s.coordinated ? path_travel(s, fraction, axis) : own_travel(s, axis);
         s.current[axis] = add_ticks(s.current[axis], travel.position, ticks);
-        motion.inc[axis] = add_ticks(motion.inc[axis], travel.accumulator, ticks);
     }
+}
+
+// The same in the step accumulators, `travel` their sum each tick.
+void travel_accumulators(const segment& s, const double travel[axis_count], std::uint64_t ticks) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) motion.inc[axis] = add_ticks(motion.inc[axis], travel[axis], ticks);
 }
 
 // Makes up to `most` ticks of a coordinated ramp as the tick makes them,
@@ -366,10 +372,12 @@ std::uint64_t travel_stretch(segment& s) {
     }
     for (;;) {
         std::uint64_t ticks = most;
-        if (steady)
-            travel_steadily(s, ticks);
-        else
+        if (steady) {
+            travel_positions(s, ticks);
+            travel_accumulators(s, travel, ticks);
+        } else {
             ticks = s.coordinated ? ramp_coordinated(s, most) : ramp_independent(s, most);
+        }
         if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, ticks);
         if (ticks == 0 || !ran_into_event(s, arrived_before, steady)) return ticks;
         restore_travel(s, before);
@@ -399,12 +407,114 @@ coasted coast_one_tick(segment& s) {
     return edge_due(s) ? coasted::edges : coasted::plain;
 }
 
+// ---- cruising --------------------------------------------------------------------
+
+// At a steady speed far from an arrival, a braking point and a readout,
+// only the step accumulators decide what a tick does. A cruise makes their
+// sums and the edges they bring; the sums of the positions, of the path
+// and of the readout's clock wait, counted, and are made at once at its end.
+
+constexpr std::uint64_t cruise_margin = 2;  // ticks, besides the coast's own
+
+// Ticks before a sum growing by `per_tick` uses up `room`, with every
+// sum's rounding (at most a place of `largest` for a place of 1 `place`)
+// counted against it, less the margins: for certain short of the event.
+std::uint64_t certain_ticks(double room, double per_tick, double largest, double place) {
+    const std::uint64_t ticks = ticks_before(room, per_tick + std::fabs(largest) * place);
+    if (ticks == no_event) return no_event;
+    return ticks > cruise_margin ? ticks - cruise_margin : 0;
+}
+
+// Room before a braking point less what the braking test may round away.
+double certain_room_before_braking(double left, float speed, double end_speed_sq, float accel) {
+    return room_before_braking(left, speed, end_speed_sq, accel) - std::fabs(left) * 0x1p-30;
+}
+
+// The ticks a cruise may pass: for certain short of an arrival, a braking
+// point and a readout at the steady speeds, `travel` each accumulator's
+// sum every tick.
+std::uint64_t cruise_limit(const segment& s, const double travel[axis_count]) {
+    constexpr double place = std::numeric_limits<double>::epsilon();
+    std::uint64_t ticks = no_event;
+    if (s.readouts)
+        ticks = certain_ticks(display_period - motion.display_count, s.dt, display_period,
+                              std::numeric_limits<float>::epsilon());
+    if (s.coordinated && s.accelerate == 1) {
+        const double left = s.total - s.current_vect;
+        const double room = certain_room_before_braking(left, s.speed, s.max_end_speed_sq, s.max_accel);
+        ticks = std::min(ticks, certain_ticks(room, path_of_tick(s), s.total, place));
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const double left = distance_left(s, axis);
+        ticks = std::min(ticks, certain_ticks(left, travel[axis], s.dist[axis], place));
+        if (!s.coordinated && s.acc[axis] == 1) {
+            const axis_setup& a = s.axis[axis];
+            const double room =
+                certain_room_before_braking(left, motion.cur_sp[axis], double(a.min_vel) * a.min_vel, a.accel);
+            ticks = std::min(ticks, certain_ticks(room, travel[axis], s.dist[axis], place));
+        }
+    }
+    return ticks;
+}
+
+// Makes the accumulators' sums of up to `most` ticks, a margin short of the
+// next edge. Returns the ticks made.
+std::uint64_t sums_before_edge(const segment& s, const double travel[axis_count], std::uint64_t most) {
+    double inc[axis_count];
+    for (int axis = 0; axis < axis_count; ++axis) {
+        inc[axis] = motion.inc[axis];
+        most = std::min(most, ticks_before(s.half_step[axis] - inc[axis], travel[axis]));
+    }
+    for (;;) {
+        travel_accumulators(s, travel, most);
+        if (most == 0 || !edge_due(s)) return most;
+        std::copy(inc, inc + axis_count, motion.inc);
+        most /= 2;
+    }
+}
+
+// Cruises while nothing but step edges comes, every edge in its tick.
+// Returns false when the coast is to end: a key, the end of the program,
+// the ticks in one go used up, or a switch or the E-stop after an edge.
+bool cruise(segment& s, std::uint64_t& passed) {
+    double travel[axis_count];
+    if (!steady_travel(s, travel)) return true;
+    const std::uint64_t limit = cruise_limit(s, travel);
+    std::uint64_t waiting = 0;  // ticks whose positions, path and clock wait
+    bool going = true;
+    while (waiting < limit) {
+        going = passed < coast_limit && nothing_to_heed(s);
+        if (!going) break;
+        const std::uint64_t made = sums_before_edge(s, travel, limit - waiting);
+        waiting += made;
+        passed += made;
+        // the ticks up to the edge one by one
+        for (; waiting < limit && !edge_due(s); ++waiting, ++passed)
+            for (int axis = 0; axis < axis_count; ++axis)
+                if (!arrived(s, axis)) motion.inc[axis] += travel[axis];
+        if (!edge_due(s)) break;
+        // made in their tick, as the ordinary tick makes them; an edge may
+        // move a switch
+        wait_ticks(passed);
+        passed = 0;
+        motion.fresh_edges = 0;
+        make_edges(s);
+        going = undisturbed(s);
+        if (!going) break;
+    }
+    travel_positions(s, waiting);
+    if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, waiting);
+    return going;
+}
+
 }  // namespace
 
 void coast(segment& s) {
     if (!undisturbed(s)) return;
     std::uint64_t passed = 0;
     while (passed < coast_limit && nothing_to_heed(s)) {
+        if (!cruise(s, passed)) break;
         passed += travel_stretch(s);
         // a stretch stops short of an event: the ticks up to it one by one
         coasted tick = coasted::plain;
