@@ -499,6 +499,11 @@ void advance_independent(segment& s);
 // writes them to the port.
 void make_edges(segment& s);
 
+// x after `ticks` sums x + t, each rounded as the tick rounds it: what
+// `ticks` times x += t leaves, found binade by binade.
+double add_ticks(double x, double t, std::uint64_t ticks);
+float add_ticks(float x, float t, std::uint64_t ticks);
+
 // In simulated time: passes at once the coming ticks in which the machine
 // only travels, making their step edges in their ticks, and stops where a
 // tick has more to do (an arrival, a readout, a key, a switch), which the

@@ -36,11 +36,16 @@
 // In a ramp the travel changes every tick: its ticks are made one by one
 // by the tick's own travel, with none of the tick's other work.
 //
-// Where a stretch stops is reckoned in plain arithmetic, a margin short of
-// its next event. An event (an edge, an arrival, a readout, a braking
-// point at a steady speed) once reached stays reached as the stretch goes
-// on, so the sums at its end tell whether it ran into one; a stretch that
-// did is taken back and passed in halves.
+// At a steady speed far from an arrival, a braking point and a readout the
+// coast cruises: it makes the step accumulators' sums and their edges, edge
+// after edge, while the sums of the positions, the path and the readout's
+// clock wait and are made at once when the cruise ends; its end is
+// reckoned with every sum's rounding counted against it. Nearer an event a
+// stretch stops where plain arithmetic puts it a margin short. An event (an
+// edge, an arrival, a readout, a braking point at a steady speed) once
+// reached stays reached as a stretch goes on, so the sums at its end tell
+// whether it ran into one; a stretch that did is taken back and passed in
+// halves.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -173,15 +178,14 @@ Real with_places(Real v, std::uint64_t count) {
     return std::bit_cast<Real>(static_cast<bits_of<Real>>((bits & ~stored) | (count & stored)));
 }
 
-// x after `ticks` sums x + t, each rounded as the tick rounds it. Below a
-// few t the sums are made one by one. Above, x goes binade by binade: in
-// its binade it is a whole number m of the binade's places, and each sum
-// adds t rounded to a whole number of them (on a tie the even neighbour,
-// which keeps an even m even) as long as its exact value stays half a
-// place below the binade's edge. The sum across the edge, and one from an
-// odd m on a tie, are made alone.
+// Below a few t the sums are made one by one. Above, x goes binade by
+// binade: in its binade it is a whole number m of the binade's places, and
+// each sum adds t rounded to a whole number of them (on a tie the even
+// neighbour, which keeps an even m even) as long as its exact value stays
+// half a place below the binade's edge. The sum across the edge, and one
+// from an odd m on a tie, are made alone.
 template <class Real>
-Real add_ticks(Real x, Real t, std::uint64_t ticks) {
+Real sum_ticks(Real x, Real t, std::uint64_t ticks) {
     constexpr int digits = std::numeric_limits<Real>::digits;
     constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of a binade's edge
     if (ticks > 0 && !std::isfinite(t)) return x + t;           // stays what its first sum makes it
@@ -207,6 +211,13 @@ Real add_ticks(Real x, Real t, std::uint64_t ticks) {
     }
     return x;
 }
+
+}  // namespace
+
+double add_ticks(double x, double t, std::uint64_t ticks) { return sum_ticks(x, t, ticks); }
+float add_ticks(float x, float t, std::uint64_t ticks) { return sum_ticks(x, t, ticks); }
+
+namespace {
 
 // ---- stretches ----------------------------------------------------------------
 
@@ -486,14 +497,14 @@ bool cruise(segment& s, std::uint64_t& passed) {
     while (waiting < limit) {
         going = passed < coast_limit && nothing_to_heed(s);
         if (!going) break;
-        const std::uint64_t made = sums_before_edge(s, travel, limit - waiting);
+        const std::uint64_t made = sums_before_edge(s, travel, std::min(limit - waiting, coast_limit - passed));
         waiting += made;
         passed += made;
         // the ticks up to the edge one by one
-        for (; waiting < limit && !edge_due(s); ++waiting, ++passed)
+        for (int near = 0; near <= coast_margin && waiting < limit && !edge_due(s); ++near, ++waiting, ++passed)
             for (int axis = 0; axis < axis_count; ++axis)
                 if (!arrived(s, axis)) motion.inc[axis] += travel[axis];
-        if (!edge_due(s)) break;
+        if (!edge_due(s)) continue;
         // made in their tick, as the ordinary tick makes them; an edge may
         // move a switch
         wait_ticks(passed);

@@ -1,7 +1,11 @@
 // Passing plain ticks at once in simulated time against taking every tick:
 // the simulated machine, dry runs and the check of a program before it is
 // cut must see exactly what the real machine sees.
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +56,74 @@ std::string first_difference(const outcome& skipping, const outcome& taken) {
     if (skipping.statuses != taken.statuses) out << "statuses differ; ";
     return out.str();
 }
+
+// ---- many sums at once --------------------------------------------------------
+
+template <class Real>
+Real one_by_one(Real x, Real t, std::uint64_t ticks) {
+    for (std::uint64_t i = 0; i < ticks; ++i) x += t;
+    return x;
+}
+
+// Equal to the last bit, and a zero's sign too.
+template <class Real>
+bool same_bits(Real a, Real b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A random number of `bits` significant bits near 2^`exponent`: few bits
+// make ties with the places of a larger sum.
+template <class Real>
+Real random_travel(std::mt19937_64& rng, int bits, int exponent) {
+    const std::uint64_t mantissa = (rng() >> (64 - bits)) | std::uint64_t(1) << (bits - 1);
+    return std::ldexp(Real(mantissa), exponent - bits);
+}
+
+TEST(TickSums, ManySumsAtOnceAreTheSumsOneByOne) {
+    using step_loop::add_ticks;
+    struct sum_case {
+        const char* what;
+        double x, t;
+        std::uint64_t ticks;
+    };
+    const double place = 0x1p-52;  // of [1, 2)
+    const sum_case cases[] = {
+        {"from rest over many binades", 0, 2.3e-4, 60000},
+        {"a step accumulator up to half a step", 3.1e-5, 2.03e-4, 620},
+        {"a long line's position", 12.5, 3e-4 / 7, 1 << 20},
+        {"a tie from an even count of places", 1, 1.5 * place, 1000},
+        {"a tie from an odd count of places", 1 + place, 1.5 * place, 1000},
+        {"less than half a place: the sum stands", 1e6, 1e-12, 5000},
+        {"half a place from an even count: it stands", 1, place / 2, 100},
+        {"half a place from an odd count: once to the even one", 1 + place, place / 2, 100},
+        {"a travel wider than the binade", 1, 1.5, 50},
+        {"back through zero", -0.01, 2.7e-4, 300},
+        {"going down", -0.5, -1.9e-4, 7000},
+        {"out of the subnormal range", 0x1p-1023, 3 * 0x1p-1031, 5000},
+        {"no sums", 0.3, 0.1, 0},
+        {"an infinite travel", 1, std::numeric_limits<double>::infinity(), 3},
+    };
+    for (const sum_case& c : cases)
+        EXPECT_TRUE(same_bits(add_ticks(c.x, c.t, c.ticks), one_by_one(c.x, c.t, c.ticks)))
+            << c.what << ": " << add_ticks(c.x, c.t, c.ticks) << " / " << one_by_one(c.x, c.t, c.ticks);
+    // the readout's clock is a float
+    EXPECT_TRUE(same_bits(add_ticks(0.0f, 1e-4f, 150), one_by_one(0.0f, 1e-4f, 150)));
+    EXPECT_TRUE(same_bits(add_ticks(0.0149f, 1e-5f, 3000), one_by_one(0.0149f, 1e-5f, 3000)));
+
+    std::mt19937_64 rng(20261217);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t ticks = rng() % 4000;
+        const double t = random_travel<double>(rng, 1 + int(rng() % 53), -int(rng() % 30));
+        const double x = (i % 5 == 0 ? -1 : 1) * t * std::floor(unit(rng) * 5000) * (i % 7 == 0 ? 0 : 1);
+        ASSERT_TRUE(same_bits(add_ticks(x, t, ticks), one_by_one(x, t, ticks))) << x << " + " << t << " x " << ticks;
+        const float tf = random_travel<float>(rng, 1 + int(rng() % 24), -int(rng() % 20));
+        const float xf = float(unit(rng) * 3000) * tf;
+        ASSERT_TRUE(same_bits(add_ticks(xf, tf, ticks), one_by_one(xf, tf, ticks))) << xf << " + " << tf << " x " << ticks;
+    }
+}
+
+// ---- the whole step generator -----------------------------------------------------
 
 class TickSkip : public MotionTest {
 protected:
