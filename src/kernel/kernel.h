@@ -486,11 +486,6 @@ double path_fraction(const segment& s);
 // (coordinated), or at its own speed (independent).
 axis_travel path_travel(const segment& s, double fraction, int axis);
 axis_travel own_travel(const segment& s, int axis);
-// True when the braking point of the path, or of an axis in independent
-// mode, is reached at the present speed and travel: as the travel goes on
-// at a steady or rising speed it stays reached.
-bool path_braking_due(const segment& s);
-bool axis_braking_due(const segment& s, int axis);
 // One tick of travel, coordinated or independent: the braking decision, the
 // speed, the travel, and the arrival of every axis that reaches its end.
 void advance_coordinated(segment& s);

@@ -350,17 +350,10 @@ void travel_path(segment& s) {
 
 }  // namespace
 
-bool path_braking_due(const segment& s) {
-    return braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel);
-}
-
-bool axis_braking_due(const segment& s, int axis) {
-    const axis_setup& a = s.axis[axis];
-    return braking_due(double(a.min_vel) * a.min_vel, motion.cur_sp[axis], distance_left(s, axis), a.accel);
-}
-
 void advance_coordinated(segment& s) {
-    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total && path_braking_due(s)) s.accelerate = 0;
+    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total &&
+        braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel))
+        s.accelerate = 0;
     s.speed = next_coordinated_speed(s);
     travel_path(s);
     for (int axis = 0; axis < axis_count; ++axis)
@@ -376,8 +369,12 @@ float next_axis_speed(const segment& s, int axis) {
 }
 
 void advance_independent(segment& s) {
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (s.acc[axis] == 1 && arrival_margin < distance_left(s, axis) && axis_braking_due(s, axis)) s.acc[axis] = 0;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        const double left = distance_left(s, axis);
+        if (s.acc[axis] != 1 || !(arrival_margin < left)) continue;
+        const axis_setup& a = s.axis[axis];
+        if (braking_due(double(a.min_vel) * a.min_vel, motion.cur_sp[axis], left, a.accel)) s.acc[axis] = 0;
+    }
     for (int axis = 0; axis < axis_count; ++axis)
         if (!arrived(s, axis)) motion.cur_sp[axis] = next_axis_speed(s, axis);
     for (int axis = 0; axis < axis_count; ++axis) {

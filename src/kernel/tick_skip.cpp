@@ -1,10 +1,8 @@
 // Passing plain ticks at once in simulated time. Nobody waits for the
 // ticks of simulated time, so the ticks in which the machine only travels
 // (no arrival, no readout, no key and no switch to heed) are passed over
-// with none of the tick's other work, a margin short of the next event; the
-// ticks up to the event go one by one, as the ordinary tick computes them.
-// A tick whose only event is a step edge makes it here; any other event is
-// left to the loop.
+// with none of the tick's other work. A tick whose only event is a step
+// edge makes it here; any other event is left to the loop.
 //
 // What is passed leaves every sum as the ordinary tick leaves it, to the
 // last bit: a position or a step accumulator a place apart could put an
@@ -33,19 +31,21 @@
 //    ===  sums passed at once, each q u, a half place clear of the edges
 //    1    the sum across an edge, made alone as the tick makes it
 //
-// In a ramp the travel changes every tick: its ticks are made one by one
-// by the tick's own travel, with none of the tick's other work.
-//
 // At a steady speed far from an arrival, a braking point and a readout the
-// coast cruises: it makes the step accumulators' sums and their edges, edge
-// after edge, while the sums of the positions, the path and the readout's
-// clock wait and are made at once when the cruise ends; its end is
-// reckoned with every sum's rounding counted against it. Nearer an event a
-// stretch stops where plain arithmetic puts it a margin short. An event (an
-// edge, an arrival, a readout, a braking point at a steady speed) once
-// reached stays reached as a stretch goes on, so the sums at its end tell
-// whether it ran into one; a stretch that did is taken back and passed in
-// halves.
+// coast cruises: edge after edge it makes the step accumulators' sums at
+// once up to a margin short of the next edge, and the ticks up to the edge
+// one by one, while the sums of the positions, the path and the readout's
+// clock wait, to be made at once when the cruise ends. Its end is reckoned
+// with every sum's rounding counted against it: no arrival, braking point
+// or readout comes before.
+//
+// In a ramp the travel changes every tick: its ticks are made one by one by
+// the tick's own travel with none of the tick's other work, a margin short
+// of the next event as plain arithmetic puts it. An edge, an arrival or a
+// readout once reached stays reached as the ramp goes on, so the sums at
+// its end tell whether it ran into one; a ramp that did is taken back and
+// made in halves. Near an event the ticks go one by one as the ordinary
+// tick makes them.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -123,28 +123,6 @@ bool steady_travel(const segment& s, double travel[axis_count]) {
     return true;
 }
 
-// How many of the coming ticks at steady speed are travel alone.
-std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
-    std::uint64_t ticks = no_event;
-    if (s.coordinated && s.accelerate == 1) {
-        const double room = room_before_braking(s.total - s.current_vect, s.speed, s.max_end_speed_sq, s.max_accel);
-        ticks = ticks_before(room, path_of_tick(s));
-    }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        const double left = distance_left(s, axis);
-        ticks = std::min(ticks, ticks_before(s.half_step[axis] - motion.inc[axis], travel[axis]));
-        if (arrived(s, axis)) continue;
-        ticks = std::min(ticks, ticks_before(left, travel[axis]));
-        if (!s.coordinated && s.acc[axis] == 1) {
-            const axis_setup& a = s.axis[axis];
-            const double room = room_before_braking(left, motion.cur_sp[axis], double(a.min_vel) * a.min_vel, a.accel);
-            ticks = std::min(ticks, ticks_before(room, travel[axis]));
-        }
-    }
-    ticks = std::min(ticks, ticks_before_readout(s));
-    return ticks;
-}
-
 // ---- a sum made tick after tick ---------------------------------------------
 
 template <class Real>
@@ -219,25 +197,73 @@ float add_ticks(float x, float t, std::uint64_t ticks) { return sum_ticks(x, t, 
 
 namespace {
 
-// ---- stretches ----------------------------------------------------------------
+// ---- one tick, and ticks taken back ------------------------------------------------
 
-// Makes the sums of `ticks` ticks at the steady speeds in the path
-// travelled and the positions, each as the tick makes it.
-void travel_positions(segment& s, std::uint64_t ticks) {
-    const double fraction = s.coordinated ? path_fraction(s) : 0;
-    if (s.coordinated) s.current_vect = add_ticks(s.current_vect, path_of_tick(s), ticks);
+// What one tick of travel changes.
+struct travel_state {
+    float speed;
+    int accelerate;
+    double current_vect;
+    double current[axis_count];
+    double inc[axis_count];
+    float cur_sp[axis_count];
+    int acc[axis_count];
+    float display_count;
+};
+
+travel_state travel_of(const segment& s) {
+    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}, motion.display_count};
     for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const axis_travel travel = s.coordinated ? path_travel(s, fraction, axis) : own_travel(s, axis);
-        s.current[axis] = add_ticks(s.current[axis], travel.position, ticks);
+        t.current[axis] = s.current[axis];
+        t.inc[axis] = motion.inc[axis];
+        t.cur_sp[axis] = motion.cur_sp[axis];
+        t.acc[axis] = s.acc[axis];
     }
+    return t;
 }
 
-// The same in the step accumulators, `travel` their sum each tick.
-void travel_accumulators(const segment& s, const double travel[axis_count], std::uint64_t ticks) {
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (!arrived(s, axis)) motion.inc[axis] = add_ticks(motion.inc[axis], travel[axis], ticks);
+void restore_travel(segment& s, const travel_state& t) {
+    s.speed = t.speed;
+    s.accelerate = t.accelerate;
+    s.current_vect = t.current_vect;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        s.current[axis] = t.current[axis];
+        motion.inc[axis] = t.inc[axis];
+        motion.cur_sp[axis] = t.cur_sp[axis];
+        s.acc[axis] = t.acc[axis];
+    }
+    motion.display_count = t.display_count;
 }
+
+bool edge_due(const segment& s) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (motion.inc[axis] > s.half_step[axis]) return true;
+    return false;
+}
+
+// What coast_one_tick made of a tick.
+enum class coasted { plain, edges, refused };
+
+// One tick of travel as the ordinary tick makes it: plain travel, or travel
+// that is due to make edges. A tick that would refresh the readout or end
+// the segment is refused, with nothing changed.
+coasted coast_one_tick(segment& s) {
+    const travel_state before = travel_of(s);
+    const float display_count = motion.display_count + s.dt;
+    const bool readout_due = s.readouts && display_count > display_period;
+    if (s.coordinated)
+        advance_coordinated(s);
+    else
+        advance_independent(s);
+    if (readout_due || all_arrived(s)) {
+        restore_travel(s, before);
+        return coasted::refused;
+    }
+    if (s.readouts) motion.display_count = display_count;
+    return edge_due(s) ? coasted::edges : coasted::plain;
+}
+
+// ---- ramps ----------------------------------------------------------------------
 
 // Makes up to `most` ticks of a coordinated ramp as the tick makes them,
 // and stops a tick short of a braking point, an edge or an arrival, or
@@ -306,48 +332,6 @@ std::uint64_t ramp_independent(segment& s, std::uint64_t most) {
     return ticks;
 }
 
-// What one tick of travel changes.
-struct travel_state {
-    float speed;
-    int accelerate;
-    double current_vect;
-    double current[axis_count];
-    double inc[axis_count];
-    float cur_sp[axis_count];
-    int acc[axis_count];
-    float display_count;
-};
-
-travel_state travel_of(const segment& s) {
-    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}, motion.display_count};
-    for (int axis = 0; axis < axis_count; ++axis) {
-        t.current[axis] = s.current[axis];
-        t.inc[axis] = motion.inc[axis];
-        t.cur_sp[axis] = motion.cur_sp[axis];
-        t.acc[axis] = s.acc[axis];
-    }
-    return t;
-}
-
-void restore_travel(segment& s, const travel_state& t) {
-    s.speed = t.speed;
-    s.accelerate = t.accelerate;
-    s.current_vect = t.current_vect;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        s.current[axis] = t.current[axis];
-        motion.inc[axis] = t.inc[axis];
-        motion.cur_sp[axis] = t.cur_sp[axis];
-        s.acc[axis] = t.acc[axis];
-    }
-    motion.display_count = t.display_count;
-}
-
-bool edge_due(const segment& s) {
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (motion.inc[axis] > s.half_step[axis]) return true;
-    return false;
-}
-
 // The axes that have gone their whole distance, a bit each.
 unsigned arrived_axes(const segment& s) {
     unsigned axes = 0;
@@ -356,80 +340,53 @@ unsigned arrived_axes(const segment& s) {
     return axes;
 }
 
-// True when the ticks passed ran into what only the ordinary tick may do: a
-// step edge, an arrival (`arrived_before` the axes that had arrived before), a
-// readout, or (at a steady speed, which a passed braking point would have
-// changed) a braking point.
-bool ran_into_event(const segment& s, unsigned arrived_before, bool steady) {
-    if (edge_due(s) || (s.readouts && motion.display_count > display_period)) return true;
-    if (arrived_axes(s) != arrived_before) return true;
-    if (steady && s.coordinated) return s.accelerate == 1 && path_braking_due(s);
-    for (int axis = 0; axis < axis_count && steady; ++axis)
-        if (s.acc[axis] == 1 && !arrived(s, axis) && axis_braking_due(s, axis)) return true;
-    return false;
+// True when the ticks of a ramp ran into what only the ordinary tick may
+// do: a step edge, an arrival (`arrived_before` the axes that had arrived
+// before), or a readout.
+bool ran_into_event(const segment& s, unsigned arrived_before) {
+    return edge_due(s) || arrived_axes(s) != arrived_before || (s.readouts && motion.display_count > display_period);
 }
 
-// Passes what can be passed at once: a stretch at steady speed or a ramp.
-// Returns the ticks passed.
-std::uint64_t travel_stretch(segment& s) {
+// Passes the coming ticks of a ramp, each made by the tick's own travel.
+// Returns the ticks passed; none at a steady speed.
+std::uint64_t travel_ramp(segment& s) {
     const travel_state before = travel_of(s);
     const unsigned arrived_before = arrived_axes(s);
-    double travel[axis_count];
-    const bool steady = steady_travel(s, travel);
     std::uint64_t most = ticks_before_readout(s);
-    if (steady) {
-        most = std::min(most, plain_ticks(s, travel));
-        if (most == no_event) return 0;
-    }
     for (;;) {
-        std::uint64_t ticks = most;
-        if (steady) {
-            travel_positions(s, ticks);
-            travel_accumulators(s, travel, ticks);
-        } else {
-            ticks = s.coordinated ? ramp_coordinated(s, most) : ramp_independent(s, most);
-        }
+        const std::uint64_t ticks = s.coordinated ? ramp_coordinated(s, most) : ramp_independent(s, most);
         if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, ticks);
-        if (ticks == 0 || !ran_into_event(s, arrived_before, steady)) return ticks;
+        if (ticks == 0 || !ran_into_event(s, arrived_before)) return ticks;
         restore_travel(s, before);
         most = ticks / 2;
     }
 }
 
-// What coast_one_tick made of a tick.
-enum class coasted { plain, edges, refused };
-
-// One tick of travel as the ordinary tick makes it: plain travel, or travel
-// that is due to make edges. A tick that would refresh the readout or end
-// the segment is refused, with nothing changed.
-coasted coast_one_tick(segment& s) {
-    const travel_state before = travel_of(s);
-    const float display_count = motion.display_count + s.dt;
-    const bool readout_due = s.readouts && display_count > display_period;
-    if (s.coordinated)
-        advance_coordinated(s);
-    else
-        advance_independent(s);
-    if (readout_due || all_arrived(s)) {
-        restore_travel(s, before);
-        return coasted::refused;
-    }
-    if (s.readouts) motion.display_count = display_count;
-    return edge_due(s) ? coasted::edges : coasted::plain;
-}
-
 // ---- cruising --------------------------------------------------------------------
 
-// At a steady speed far from an arrival, a braking point and a readout,
-// only the step accumulators decide what a tick does. A cruise makes their
-// sums and the edges they bring; the sums of the positions, of the path
-// and of the readout's clock wait, counted, and are made at once at its end.
+// Makes the sums of `ticks` ticks at the steady speeds in the path
+// travelled and the positions, each as the tick makes it.
+void travel_positions(segment& s, std::uint64_t ticks) {
+    const double fraction = s.coordinated ? path_fraction(s) : 0;
+    if (s.coordinated) s.current_vect = add_ticks(s.current_vect, path_of_tick(s), ticks);
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const axis_travel travel = s.coordinated ? path_travel(s, fraction, axis) : own_travel(s, axis);
+        s.current[axis] = add_ticks(s.current[axis], travel.position, ticks);
+    }
+}
+
+// The same in the step accumulators, `travel` their sum each tick.
+void travel_accumulators(const segment& s, const double travel[axis_count], std::uint64_t ticks) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) motion.inc[axis] = add_ticks(motion.inc[axis], travel[axis], ticks);
+}
 
 constexpr std::uint64_t cruise_margin = 2;  // ticks, besides the coast's own
 
 // Ticks before a sum growing by `per_tick` uses up `room`, with every
-// sum's rounding (at most a place of `largest` for a place of 1 `place`)
-// counted against it, less the margins: for certain short of the event.
+// sum's rounding (at most `place` times the sum's `largest` value) counted
+// against it, less the margins: for certain short of the event.
 std::uint64_t certain_ticks(double room, double per_tick, double largest, double place) {
     const std::uint64_t ticks = ticks_before(room, per_tick + std::fabs(largest) * place);
     if (ticks == no_event) return no_event;
@@ -526,7 +483,7 @@ void coast(segment& s) {
     std::uint64_t passed = 0;
     while (passed < coast_limit && nothing_to_heed(s)) {
         if (!cruise(s, passed)) break;
-        passed += travel_stretch(s);
+        passed += travel_ramp(s);
         // a stretch stops short of an event: the ticks up to it one by one
         coasted tick = coasted::plain;
         for (int near = 0; near <= coast_margin && tick == coasted::plain; ++near) {
