@@ -148,46 +148,67 @@ places places_of(Real v) {
     return {stored | std::uint64_t(1) << fraction, biased - bias};
 }
 
-// `v` with the count of places `count`, in v's own binade and sign.
+// The value of `count` places of 2^`exponent`, with the sign of `sign`;
+// count in [2^(digits - 1), 2^digits).
 template <class Real>
-Real with_places(Real v, std::uint64_t count) {
-    constexpr bits_of<Real> stored = (bits_of<Real>(1) << (std::numeric_limits<Real>::digits - 1)) - 1;
-    const bits_of<Real> bits = std::bit_cast<bits_of<Real>>(v);
-    return std::bit_cast<Real>(static_cast<bits_of<Real>>((bits & ~stored) | (count & stored)));
+Real from_places(std::uint64_t count, int exponent, Real sign) {
+    constexpr int fraction = std::numeric_limits<Real>::digits - 1;
+    constexpr int bias = std::numeric_limits<Real>::max_exponent - 1 + fraction;
+    constexpr int all_ones = 2 * std::numeric_limits<Real>::max_exponent - 1;
+    if (exponent + bias >= all_ones) return std::copysign(std::numeric_limits<Real>::infinity(), sign);
+    using bits = bits_of<Real>;
+    const bits sign_bit = std::bit_cast<bits>(sign) & bits(1) << (8 * sizeof(Real) - 1);
+    const bits stored = static_cast<bits>(count) & ((bits(1) << fraction) - 1);
+    return std::bit_cast<Real>(static_cast<bits>(sign_bit | (bits(exponent + bias) << fraction) | stored));
 }
 
-// Below a few t the sums are made one by one. Above, x goes binade by
-// binade: in its binade it is a whole number m of the binade's places, and
-// each sum adds t rounded to a whole number of them (on a tie the even
-// neighbour, which keeps an even m even) as long as its exact value stays
-// half a place below the binade's edge. The sum across the edge, and one
-// from an odd m on a tie, are made alone.
+// Below a few t, and while x shrinks towards zero or is subnormal, the sums
+// are made one by one. Then x goes binade by binade, in whole places m of
+// its binade: each sum adds t rounded to a whole number of them (on a tie
+// the even neighbour, which keeps an even m even) as long as its exact
+// value stays half a place below the binade's edge, so that many are made
+// at once. The sum across the edge, and one from an odd m on a tie, are
+// made alone, rounded as the sum rounds: to the binade's places, or to the
+// next binade's, twice as wide.
 template <class Real>
 Real sum_ticks(Real x, Real t, std::uint64_t ticks) {
     constexpr int digits = std::numeric_limits<Real>::digits;
     constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of a binade's edge
     if (ticks > 0 && !std::isfinite(t)) return x + t;           // stays what its first sum makes it
-    for (const Real near = 16 * std::fabs(t); ticks > 0 && std::fabs(x) < near; --ticks) x += t;
-    const places by = places_of(t);
-    while (ticks > 0) {
-        const places from = places_of(x);
-        const int finer = from.exponent - by.exponent;  // binary places of t below x's last one
-        if (finer > digits) return x;                   // t is less than half a place
-        if (finer > 0 && from.count >= top / 2 && std::signbit(x) == std::signbit(t)) {
-            const std::uint64_t half = std::uint64_t(1) << (finer - 1), rest = by.count & (2 * half - 1);
-            if (rest != half || from.count % 2 == 0) {
-                const std::uint64_t step = (by.count + half - 1 + ((by.count >> finer) & 1)) >> finer;
-                if (step == 0) return x;
-                const std::uint64_t sums = std::min(ticks, (top - 1 - from.count) / step);
-                x = with_places(x, from.count + sums * step);
-                ticks -= sums;
-                if (ticks == 0) break;
-            }
-        }
+    const Real near = 16 * std::fabs(t);
+    for (; ticks > 0 && !(std::fabs(x) >= near && std::signbit(x) == std::signbit(t) && std::isnormal(x)); --ticks)
         x += t;
+    if (ticks == 0) return x;
+    const places by = places_of(t), from = places_of(x);
+    std::uint64_t m = from.count;
+    int finer = from.exponent - by.exponent;  // binary places of t below x's last one
+    while (ticks > 0 && finer <= digits) {
+        const std::uint64_t half = std::uint64_t(1) << (finer - 1), rest = by.count & (2 * half - 1);
+        const std::uint64_t whole = by.count >> finer;
+        const bool tie = rest == half;
+        if (!tie || m % 2 == 0) {
+            const std::uint64_t step = whole + ((rest > half) | (tie & whole & 1));
+            if (step == 0) break;
+            const std::uint64_t sums = std::min(ticks, (top - 1 - m) / step);
+            m += sums * step;
+            ticks -= sums;
+            if (ticks == 0) break;
+        }
+        const std::uint64_t sum = m + whole;  // and rest / 2^finer of a place
+        if (sum < top) {
+            m = sum + ((rest > half) | (tie & sum & 1));
+        } else {
+            const std::uint64_t over = ((sum & 1) << finer) | rest, mid = std::uint64_t(1) << finer;
+            m = (sum >> 1) + ((over > mid) | ((over == mid) & (sum >> 1) & 1));
+            ++finer;
+        }
+        if (m == top) {
+            m = top / 2;
+            ++finer;
+        }
         --ticks;
     }
-    return x;
+    return from_places(m, by.exponent + finer, x);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST(TickSums, ManySumsAtOnceAreTheSumsOneByOne) {
         {"going down", -0.5, -1.9e-4, 7000},
         {"out of the subnormal range", 0x1p-1023, 3 * 0x1p-1031, 5000},
         {"no sums", 0.3, 0.1, 0},
+        {"past the largest number", 0x1p1022, 1.37 * 0x1p1013, 5000},
         {"an infinite travel", 1, std::numeric_limits<double>::infinity(), 3},
     };
     for (const sum_case& c : cases)
