@@ -385,6 +385,17 @@ std::uint64_t travel_ramp(segment& s) {
 
 // ---- cruising --------------------------------------------------------------------
 
+// Makes the edges that are due after the `passed` ticks, in their tick, as
+// the ordinary tick makes them. False when something is to be heeded after
+// them: a key, a switch an edge moved, the E-stop.
+bool make_edges_in_their_tick(segment& s, std::uint64_t& passed) {
+    wait_ticks(passed);
+    passed = 0;
+    motion.fresh_edges = 0;
+    make_edges(s);
+    return undisturbed(s);
+}
+
 // Makes the sums of `ticks` ticks at the steady speeds in the path
 // travelled and the positions, each as the tick makes it.
 void travel_positions(segment& s, std::uint64_t ticks) {
@@ -483,13 +494,7 @@ bool cruise(segment& s, std::uint64_t& passed) {
             for (int axis = 0; axis < axis_count; ++axis)
                 if (!arrived(s, axis)) motion.inc[axis] += travel[axis];
         if (!edge_due(s)) continue;
-        // made in their tick, as the ordinary tick makes them; an edge may
-        // move a switch
-        wait_ticks(passed);
-        passed = 0;
-        motion.fresh_edges = 0;
-        make_edges(s);
-        going = undisturbed(s);
+        going = make_edges_in_their_tick(s, passed);
         if (!going) break;
     }
     travel_positions(s, waiting);
@@ -505,22 +510,15 @@ void coast(segment& s) {
     while (passed < coast_limit && nothing_to_heed(s)) {
         if (!cruise(s, passed)) break;
         passed += travel_ramp(s);
-        // a stretch stops short of an event: the ticks up to it one by one
+        // a cruise or a ramp stops short of an event: the ticks up to it
+        // one by one
         coasted tick = coasted::plain;
         for (int near = 0; near <= coast_margin && tick == coasted::plain; ++near) {
             tick = coast_one_tick(s);
             if (tick != coasted::refused) ++passed;
         }
         if (tick == coasted::refused) break;
-        if (tick == coasted::edges) {
-            // made in their tick, as the ordinary tick makes them; an edge
-            // may move a switch
-            wait_ticks(passed);
-            passed = 0;
-            motion.fresh_edges = 0;
-            make_edges(s);
-            if (!undisturbed(s)) break;
-        }
+        if (tick == coasted::edges && !make_edges_in_their_tick(s, passed)) break;
     }
     if (passed == 0) return;
     wait_ticks(passed);
