@@ -489,11 +489,15 @@ bool cruise(segment& s, std::uint64_t& passed) {
         const std::uint64_t made = sums_before_edge(s, travel, std::min(limit - waiting, coast_limit - passed));
         waiting += made;
         passed += made;
-        // the ticks up to the edge one by one
-        for (int near = 0; near <= coast_margin && waiting < limit && !edge_due(s); ++near, ++waiting, ++passed)
+        // the ticks up to the edge one by one: an edge comes at the end of
+        // a tick, after its sums, even one that an axis still owes
+        bool edge = false;
+        for (int near = 0; near <= coast_margin && waiting < limit && !edge; ++near, ++waiting, ++passed) {
             for (int axis = 0; axis < axis_count; ++axis)
                 if (!arrived(s, axis)) motion.inc[axis] += travel[axis];
-        if (!edge_due(s)) continue;
+            edge = edge_due(s);
+        }
+        if (!edge) continue;
         going = make_edges_in_their_tick(s, passed);
         if (!going) break;
     }

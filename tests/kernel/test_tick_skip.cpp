@@ -224,6 +224,14 @@ TEST_F(TickSkip, EveryWriteComesInItsTickAsWhenEachTickIsTaken) {
              statuses.push_back(segment(-1, 0.2, 0, 0, 2));
              statuses.push_back(segment(1, 0, 0, 0, 1));
          }},
+        {"steps owed by an axis set faster than an edge a tick, made while another moves", [this] {
+             software.a_status = 1;
+             hardware.a_per_step = 0.0007f;
+             hardware.vel_a = 10;
+             rewire(10);
+             statuses.push_back(segment(0, 0, 0, 0.5, 8));
+             statuses.push_back(segment(0.5, 0, 0, 0, 2));
+         }},
         {"readouts refreshed as it moves", [this] {
              software.update_after = 0;
              statuses.push_back(segment(1, 1, 0, 0, 2));
