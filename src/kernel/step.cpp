@@ -337,9 +337,9 @@ axis_travel own_travel(const segment& s, int axis) {
 
 namespace {
 
-void travel_path(segment& s) {
-    s.current_vect += path_of_tick(s);
-    const double f = path_fraction(s);
+void travel_path(segment& s, double path) {
+    s.current_vect += path;
+    const double f = path / s.total;
     for (int axis = 0; axis < axis_count; ++axis) {
         if (arrived(s, axis)) continue;
         const axis_travel travel = path_travel(s, f, axis);
@@ -355,7 +355,7 @@ void advance_coordinated(segment& s) {
         braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel))
         s.accelerate = 0;
     s.speed = next_coordinated_speed(s);
-    travel_path(s);
+    travel_path(s, path_of_tick(s));
     for (int axis = 0; axis < axis_count; ++axis)
         if (arrived(s, axis)) clamp_arrival(s, axis);
 }
