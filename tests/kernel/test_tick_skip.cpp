@@ -1,6 +1,7 @@
 // Passing plain ticks at once in simulated time against taking every tick:
 // the simulated machine, dry runs and the check of a program before it is
 // cut must see exactly what the real machine sees.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
