@@ -484,8 +484,20 @@ float next_coordinated_speed(const segment& s);
 // The speed of one axis after one more tick at its braking state
 // (independent mode).
 float next_axis_speed(const segment& s, int axis);
-// Moves every axis that has not arrived by its share of `path`, unit.
-void travel_path(segment& s, double path);
+// What one tick adds to the position of an axis and to its step
+// accumulator, unit.
+struct axis_travel {
+    double position;     // signed
+    double accumulator;  // never below 0
+};
+// The path travelled in one tick at the path speed, unit, and as a
+// fraction of the path length.
+double path_of_tick(const segment& s);
+double path_fraction(const segment& s);
+// An axis's travel in one tick along the path by `fraction` of its length
+// (coordinated), or at its own speed (independent).
+axis_travel path_travel(const segment& s, double fraction, int axis);
+axis_travel own_travel(const segment& s, int axis);
 // One tick of travel, coordinated or independent: the braking decision, the
 // speed, the travel, and the arrival of every axis that reaches its end.
 void advance_coordinated(segment& s);
@@ -493,6 +505,11 @@ void advance_independent(segment& s);
 // Makes the step edges the travel is due to make, at most one per axis, and
 // writes them to the port.
 void make_edges(segment& s);
+
+// x after `ticks` sums x + t, each rounded as the tick rounds it: what
+// `ticks` times x += t leaves, found binade by binade.
+double add_ticks(double x, double t, std::uint64_t ticks);
+float add_ticks(float x, float t, std::uint64_t ticks);
 
 // In simulated time: passes at once the coming ticks in which the machine
 // only travels, making their step edges in their ticks, and stops where a

@@ -322,22 +322,40 @@ float next_coordinated_speed(const segment& s) {
     return std::max(s.speed - change, std::min(s.speed, s.min_speed));
 }
 
+double path_of_tick(const segment& s) { return double(s.speed) * s.dt; }
+
+double path_fraction(const segment& s) { return path_of_tick(s) / s.total; }
+
+axis_travel path_travel(const segment& s, double fraction, int axis) {
+    return {fraction * s.dist[axis], fraction * std::fabs(s.dist[axis])};
+}
+
+axis_travel own_travel(const segment& s, int axis) {
+    const double travel = double(s.dt) * motion.cur_sp[axis];
+    return {travel * s.sgn[axis], travel};
+}
+
+namespace {
+
 void travel_path(segment& s, double path) {
     s.current_vect += path;
     const double f = path / s.total;
     for (int axis = 0; axis < axis_count; ++axis) {
         if (arrived(s, axis)) continue;
-        s.current[axis] += f * s.dist[axis];
-        motion.inc[axis] += f * std::fabs(s.dist[axis]);
+        const axis_travel travel = path_travel(s, f, axis);
+        s.current[axis] += travel.position;
+        motion.inc[axis] += travel.accumulator;
     }
 }
+
+}  // namespace
 
 void advance_coordinated(segment& s) {
     if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total &&
         braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel))
         s.accelerate = 0;
     s.speed = next_coordinated_speed(s);
-    travel_path(s, double(s.speed) * s.dt);
+    travel_path(s, path_of_tick(s));
     for (int axis = 0; axis < axis_count; ++axis)
         if (arrived(s, axis)) clamp_arrival(s, axis);
 }
@@ -361,9 +379,9 @@ void advance_independent(segment& s) {
         if (!arrived(s, axis)) motion.cur_sp[axis] = next_axis_speed(s, axis);
     for (int axis = 0; axis < axis_count; ++axis) {
         if (arrived(s, axis)) continue;
-        const double travel = double(s.dt) * motion.cur_sp[axis];
-        s.current[axis] += travel * s.sgn[axis];
-        motion.inc[axis] += travel;
+        const axis_travel travel = own_travel(s, axis);
+        s.current[axis] += travel.position;
+        motion.inc[axis] += travel.accumulator;
         if (arrived(s, axis)) {
             clamp_arrival(s, axis);
             motion.cur_sp[axis] = 0;

@@ -1,50 +1,57 @@
 // Passing plain ticks at once in simulated time. Nobody waits for the
 // ticks of simulated time, so the ticks in which the machine only travels
 // (no arrival, no readout, no key and no switch to heed) are passed over
-// with none of the tick's other work. A stretch at steady speed, or the even
-// part of a ramp, is passed at once, a margin short of its next event; the
-// ticks up to the event go one by one, as the ordinary tick computes them. A
-// tick whose only event is a step edge makes it here; any other event is
-// left to the loop.
+// with none of the tick's other work. A tick whose only event is a step
+// edge makes it here; any other event is left to the loop.
 //
-// A ramp while its float speed stays in one binade [2^(e-1), 2^e): every
-// speed there has the same last place, so the tick's change moves the speed
-// by the same whole number of places each tick (unless it falls on a tie)
-// and the speeds are v0 + k step exactly. The travel of k ticks is then
-// dt (k v0 + step k(k+1)/2), found with no tick computed:
+// What is passed leaves every sum as the ordinary tick leaves it, to the
+// last bit: a position or a step accumulator a place apart could put an
+// edge into another tick. The tick adds its travel t to each in floating
+// point, rounding every sum, so n ticks are not n t. At a steady speed t is
+// the same every tick, and while a sum x stays in one binade [2^(e-1), 2^e)
+// every x + t rounds to the binade's place u: x moves by the same whole
+// number q of places each tick (t rounded to a place; on a tie the even
+// neighbour, the same once x is even), and k ticks make x + k q u exactly.
+// A binade is passed at once; the sum that crosses its edge, where the
+// place doubles, is made alone:
 //
-//   speed
-//         |
-//         |                                                              o
-//         |                                                        o  o
-//         |                                                  o  o
-//  2^e    +- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -
-//         |                                            o  o
-//         |                                      o  o
-//         |                                o  o
-//         |                          o  o
-//         |                    o  o
-//         |              o  o
-//         |        o  o
-//  v0     |  o  o
-//         +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+->  tick
-//            =  =  =  =  .  E  =  =  =  =  .  E  =  =  =  ~  .  E  =  .  E
+//    x
+//          |                                                 o  o
+//   2^e    +- - - - - - - - - - - - - - - - - - - - - - - o - - - - -  place 2u
+//          |                                        o  o
+//          |                                  o  o
+//          |                            o  o
+//          |                      o  o
+//          |                o  o
+//   2^(e-1)+- - - - - - - o - - - - - - - - - - - - - - - - - - - - -  place u
+//          |        o  o
+//          +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+->  tick
+//             ====  1  ===========================  1  ====
 //
-//   E    a tick that makes a step edge: its travel since the last edge passes
-//        half a step
-//   =    ticks passed at once, in the even part of a ramp (or at a steady
-//        speed): the most that keep clear of the next edge, arrival, braking
-//        point and readout, found by halving
-//   ~    ticks past the even part, which ends a step short of the binade's
-//        edge, passed one speed at a time, still with no edge
-//   .    the margin: the tick before the event runs as the ordinary tick
-//        runs it, and so does the event's own
-// Above the edge the speed has a last place twice as long, and the ramp is
-// even again.
+//    ===  sums passed at once, each q u, a half place clear of the edges
+//    1    the sum across an edge, made alone as the tick makes it
+//
+// At a steady speed far from an arrival, a braking point and a readout the
+// coast cruises: edge after edge it makes the step accumulators' sums at
+// once up to a margin short of the next edge, and the ticks up to the edge
+// one by one, while the sums of the positions, the path and the readout's
+// clock wait, to be made at once when the cruise ends. Its end is reckoned
+// with every sum's rounding counted against it: no arrival, braking point
+// or readout comes before.
+//
+// In a ramp the travel changes every tick: its ticks are made one by one by
+// the tick's own travel with none of the tick's other work, a margin short
+// of the next event as plain arithmetic puts it. An edge, an arrival or a
+// readout once reached stays reached as the ramp goes on, so the sums at
+// its end tell whether it ran into one; a ramp that did is taken back and
+// made in halves. Near an event the ticks go one by one as the ordinary
+// tick makes them.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "kernel/kernel.h"
 
@@ -98,163 +105,120 @@ bool undisturbed(segment& s) {
     return true;
 }
 
-// The travel of every axis in each of the coming ticks, while they are
-// steady; false when a speed is about to change.
+// The travel of every axis's step accumulator in each of the coming ticks,
+// while the speeds are steady; false when a speed is about to change.
 bool steady_travel(const segment& s, double travel[axis_count]) {
-    if (s.coordinated) {
-        if (next_coordinated_speed(s) != s.speed) return false;
-        const double f = double(s.speed) * s.dt / s.total;
-        for (int axis = 0; axis < axis_count; ++axis)
-            travel[axis] = arrived(s, axis) ? 0 : f * std::fabs(s.dist[axis]);
-        return true;
-    }
+    if (s.coordinated && next_coordinated_speed(s) != s.speed) return false;
+    const double fraction = s.coordinated ? path_fraction(s) : 0;
     for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) {
-            travel[axis] = 0;
+        travel[axis] = 0;
+        if (arrived(s, axis)) continue;
+        if (s.coordinated) {
+            travel[axis] = path_travel(s, fraction, axis).accumulator;
         } else {
             if (next_axis_speed(s, axis) != motion.cur_sp[axis]) return false;
-            travel[axis] = double(s.dt) * motion.cur_sp[axis];
+            travel[axis] = own_travel(s, axis).accumulator;
         }
     }
     return true;
 }
 
-// How many of the coming ticks at steady speed are travel alone.
-std::uint64_t plain_ticks(const segment& s, const double travel[axis_count]) {
-    std::uint64_t ticks = no_event;
-    if (s.coordinated && s.accelerate == 1) {
-        const double room = room_before_braking(s.total - s.current_vect, s.speed, s.max_end_speed_sq, s.max_accel);
-        ticks = ticks_before(room, double(s.speed) * s.dt);
-    }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        const double left = distance_left(s, axis);
-        ticks = std::min(ticks, ticks_before(s.half_step[axis] - motion.inc[axis], travel[axis]));
-        if (arrived(s, axis)) continue;
-        ticks = std::min(ticks, ticks_before(left, travel[axis]));
-        if (!s.coordinated && s.acc[axis] == 1) {
-            const axis_setup& a = s.axis[axis];
-            const double room = room_before_braking(left, motion.cur_sp[axis], double(a.min_vel) * a.min_vel, a.accel);
-            ticks = std::min(ticks, ticks_before(room, travel[axis]));
-        }
-    }
-    ticks = std::min(ticks, ticks_before_readout(s));
-    return ticks;
-}
+// ---- a sum made tick after tick ---------------------------------------------
 
-void travel_steadily(segment& s, const double travel[axis_count], std::uint64_t ticks) {
-    const double n = double(ticks);
-    if (s.coordinated) s.current_vect += n * (double(s.speed) * s.dt);
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        s.current[axis] += n * travel[axis] * s.sgn[axis];
-        motion.inc[axis] += n * travel[axis];
-    }
-    if (s.readouts) motion.display_count += float(n) * s.dt;
-}
+template <class Real>
+using bits_of = std::conditional_t<sizeof(Real) == sizeof(std::uint64_t), std::uint64_t, std::uint32_t>;
 
-// A float sum v + c moves v by one and the same whole number of units in
-// its last place every time, as long as v stays in one binade and c does
-// not fall on a tie: the speeds of such a ramp are v + k * step exactly,
-// and the sum of up to `even_ramp_limit` of them is exact in double.
-constexpr std::uint64_t even_ramp_limit = 1u << 14;
-
-struct even_ramp {
-    double step;          // change of the speed every tick, signed, unit/s
-    std::uint64_t ticks;  // ticks that keep it, none when the ramp is not even
-};
-
-// The even part of a ramp from `speed` by `change` (signed) every tick
-// towards `bound`: it stays a step clear of the bound and of the binade's
-// edges.
-even_ramp even_ramp_of(float speed, float change, float bound) {
-    if (!std::isnormal(speed)) return {0, 0};
+// A float or double magnitude as a whole number of places: |v| = count *
+// 2^exponent, count below 2^digits and, for a normal v, at least
+// 2^(digits - 1).
+struct places {
+    std::uint64_t count;
     int exponent;
-    std::frexp(speed, &exponent);
-    const double last_place = std::ldexp(1.0, exponent - std::numeric_limits<float>::digits);
-    const double units = double(change) / last_place;
-    const double whole = std::nearbyint(units);
-    if (whole == 0 || std::fabs(units - whole) == 0.5) return {0, 0};
-    const double step = whole * last_place;
-    const double edge = step > 0 ? std::min(std::ldexp(1.0, exponent), double(bound))
-                                 : std::max(std::ldexp(1.0, exponent - 1), double(bound));
-    const double ticks = std::floor((edge - speed) / step) - 1;
-    if (!(ticks > 0)) return {0, 0};
-    return {step, std::min(even_ramp_limit, static_cast<std::uint64_t>(ticks))};
-}
-
-// The even part of the coming coordinated ramp; none while a lowered feed
-// is being met, where the braking point is not monotonic in the ticks.
-even_ramp even_coordinated_ramp(const segment& s) {
-    const float change = s.dt * s.max_accel;
-    if (s.accelerate == 0)
-        return s.speed > s.min_speed ? even_ramp_of(s.speed, -change, s.min_speed) : even_ramp{0, 0};
-    if (s.speed > *s.sp_limit) return {0, 0};
-    return even_ramp_of(s.speed, change, std::min(*s.sp_limit, s.max_speed));
-}
-
-// The speeds of an even ramp, tick by tick, and their sums.
-struct even_speeds {
-    double first;  // unit/s
-    double step;   // unit/s per tick
-    double after(std::uint64_t ticks) const { return first + double(ticks) * step; }
-    double sum(std::uint64_t ticks) const { return double(ticks) * first + step * double(ticks * (ticks + 1) / 2); }
 };
 
-// The most ticks, up to `most`, whose every tick k keeps `clear(k)`, found
-// by halving: a clearance once lost stays lost as a ramp goes on.
-template <class Clear>
-std::uint64_t ticks_kept(std::uint64_t most, Clear clear) {
-    std::uint64_t low = 0, high = most;
-    while (low < high) {
-        const std::uint64_t k = (low + high + 1) / 2;
-        if (clear(k))
-            low = k;
-        else
-            high = k - 1;
-    }
-    return low;
+template <class Real>
+places places_of(Real v) {
+    constexpr int fraction = std::numeric_limits<Real>::digits - 1;
+    constexpr int bias = std::numeric_limits<Real>::max_exponent - 1 + fraction;
+    constexpr int all_ones = 2 * std::numeric_limits<Real>::max_exponent - 1;
+    const bits_of<Real> bits = std::bit_cast<bits_of<Real>>(v);
+    const int biased = static_cast<int>(bits >> fraction) & all_ones;
+    const std::uint64_t stored = bits & ((bits_of<Real>(1) << fraction) - 1);
+    if (biased == 0) return {stored, 1 - bias};
+    return {stored | std::uint64_t(1) << fraction, biased - bias};
 }
 
-// Passes the coming ticks of a coordinated ramp, the speed changed tick
-// by tick as the ordinary tick changes it, the travel summed; it stops a
-// tick short of a braking point, an edge, an arrival or a readout.
-// Returns the ticks passed.
-std::uint64_t ramp_coordinated(segment& s) {
-    // the path left before the first edge or arrival of any axis
-    double room = std::numeric_limits<double>::infinity();
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis) || !(s.share[axis] > 0)) continue;
-        const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
-        room = std::min(room, axis_room / s.share[axis]);
-    }
-    const std::uint64_t readout_ticks = ticks_before_readout(s);
-    const double left = s.total - s.current_vect;
-    // whether the tick after a sum of `speeds`, from `speed` to `next`,
-    // stays clear of the braking point and of the room
-    auto clear = [&](double speeds, double speed, double next) {
-        if (s.accelerate == 1 &&
-            2 * double(s.max_accel) * (left - (speeds + coast_margin * speed) * s.dt) <= speed * speed - s.max_end_speed_sq)
-            return false;
-        return (speeds + (coast_margin + 1) * next) * s.dt < room;
-    };
-    const even_ramp even = even_coordinated_ramp(s);
-    const even_speeds v{s.speed, even.step};
-    std::uint64_t ticks = ticks_kept(std::min(even.ticks, readout_ticks), [&](std::uint64_t k) {
-        return clear(v.sum(k - 1), v.after(k - 1), v.after(k));
-    });
-    double speeds = v.sum(ticks);  // sum of the speeds of the ticks passed
-    s.speed = float(v.after(ticks));
-    while (ticks < readout_ticks) {
-        const float speed = next_coordinated_speed(s);
-        if (!clear(speeds, s.speed, speed)) break;
-        s.speed = speed;
-        speeds += speed;
-        ++ticks;
-    }
-    travel_path(s, speeds * s.dt);
-    if (s.readouts) motion.display_count += float(ticks) * s.dt;
-    return ticks;
+// The value of `count` places of 2^`exponent`, with the sign of `sign`;
+// count in [2^(digits - 1), 2^digits).
+template <class Real>
+Real from_places(std::uint64_t count, int exponent, Real sign) {
+    constexpr int fraction = std::numeric_limits<Real>::digits - 1;
+    constexpr int bias = std::numeric_limits<Real>::max_exponent - 1 + fraction;
+    constexpr int all_ones = 2 * std::numeric_limits<Real>::max_exponent - 1;
+    if (exponent + bias >= all_ones) return std::copysign(std::numeric_limits<Real>::infinity(), sign);
+    using bits = bits_of<Real>;
+    const bits sign_bit = std::bit_cast<bits>(sign) & bits(1) << (8 * sizeof(Real) - 1);
+    const bits stored = static_cast<bits>(count) & ((bits(1) << fraction) - 1);
+    return std::bit_cast<Real>(static_cast<bits>(sign_bit | (bits(exponent + bias) << fraction) | stored));
 }
+
+// Below a few t, and while x shrinks towards zero or is subnormal, the sums
+// are made one by one. Then x goes binade by binade, in whole places m of
+// its binade: each sum adds t rounded to a whole number of them (on a tie
+// the even neighbour, which keeps an even m even) as long as its exact
+// value stays half a place below the binade's edge, so that many are made
+// at once. The sum across the edge, and one from an odd m on a tie, are
+// made alone, rounded as the sum rounds: to the binade's places, or to the
+// next binade's, twice as wide.
+template <class Real>
+Real sum_ticks(Real x, Real t, std::uint64_t ticks) {
+    constexpr int digits = std::numeric_limits<Real>::digits;
+    constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of a binade's edge
+    if (ticks > 0 && !std::isfinite(t)) return x + t;           // stays what its first sum makes it
+    const Real near = 16 * std::fabs(t);
+    for (; ticks > 0 && !(std::fabs(x) >= near && std::signbit(x) == std::signbit(t) && std::isnormal(x)); --ticks)
+        x += t;
+    if (ticks == 0) return x;
+    const places by = places_of(t), from = places_of(x);
+    std::uint64_t m = from.count;
+    int finer = from.exponent - by.exponent;  // binary places of t below x's last one
+    while (ticks > 0 && finer <= digits) {
+        const std::uint64_t half = std::uint64_t(1) << (finer - 1), rest = by.count & (2 * half - 1);
+        const std::uint64_t whole = by.count >> finer;
+        const bool tie = rest == half;
+        if (!tie || m % 2 == 0) {
+            const std::uint64_t step = whole + ((rest > half) | (tie & whole & 1));
+            if (step == 0) break;
+            const std::uint64_t sums = std::min(ticks, (top - 1 - m) / step);
+            m += sums * step;
+            ticks -= sums;
+            if (ticks == 0) break;
+        }
+        const std::uint64_t sum = m + whole;  // and rest / 2^finer of a place
+        if (sum < top) {
+            m = sum + ((rest > half) | (tie & sum & 1));
+        } else {
+            const std::uint64_t over = ((sum & 1) << finer) | rest, mid = std::uint64_t(1) << finer;
+            m = (sum >> 1) + ((over > mid) | ((over == mid) & (sum >> 1) & 1));
+            ++finer;
+        }
+        if (m == top) {
+            m = top / 2;
+            ++finer;
+        }
+        --ticks;
+    }
+    return from_places(m, by.exponent + finer, x);
+}
+
+}  // namespace
+
+double add_ticks(double x, double t, std::uint64_t ticks) { return sum_ticks(x, t, ticks); }
+float add_ticks(float x, float t, std::uint64_t ticks) { return sum_ticks(x, t, ticks); }
+
+namespace {
+
+// ---- one tick, and ticks taken back ------------------------------------------------
 
 // What one tick of travel changes.
 struct travel_state {
@@ -265,10 +229,11 @@ struct travel_state {
     double inc[axis_count];
     float cur_sp[axis_count];
     int acc[axis_count];
+    float display_count;
 };
 
 travel_state travel_of(const segment& s) {
-    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}};
+    travel_state t{s.speed, s.accelerate, s.current_vect, {}, {}, {}, {}, motion.display_count};
     for (int axis = 0; axis < axis_count; ++axis) {
         t.current[axis] = s.current[axis];
         t.inc[axis] = motion.inc[axis];
@@ -288,6 +253,7 @@ void restore_travel(segment& s, const travel_state& t) {
         motion.cur_sp[axis] = t.cur_sp[axis];
         s.acc[axis] = t.acc[axis];
     }
+    motion.display_count = t.display_count;
 }
 
 bool edge_due(const segment& s) {
@@ -318,21 +284,41 @@ coasted coast_one_tick(segment& s) {
     return edge_due(s) ? coasted::edges : coasted::plain;
 }
 
-// The even part of the coming ramp of one axis in independent mode; an
-// axis at a steady speed keeps it as long as it likes.
-even_ramp even_axis_ramp(const segment& s, int axis) {
-    const axis_setup& a = s.axis[axis];
-    const float speed = motion.cur_sp[axis];
-    if (next_axis_speed(s, axis) == speed) return {0, no_event};
-    const float change = a.accel * s.dt;
-    if (s.acc[axis] == 0) return even_ramp_of(speed, -change, a.min_vel);
-    return speed >= a.min_vel ? even_ramp_of(speed, change, a.vel) : even_ramp{0, 0};
+// ---- ramps ----------------------------------------------------------------------
+
+// Makes up to `most` ticks of a coordinated ramp as the tick makes them,
+// and stops a tick short of a braking point, an edge or an arrival, or
+// where the speed holds. Returns the ticks made.
+std::uint64_t ramp_coordinated(segment& s, std::uint64_t most) {
+    // the path left before the first edge or arrival of any axis
+    double room = std::numeric_limits<double>::infinity();
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis) || !(s.share[axis] > 0)) continue;
+        const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
+        room = std::min(room, axis_room / s.share[axis]);
+    }
+    const double left = s.total - s.current_vect;
+    double speeds = 0;  // the sum of the speeds of the ticks made
+    std::uint64_t ticks = 0;
+    while (ticks < most) {
+        const float next = next_coordinated_speed(s);
+        if (next == s.speed) break;
+        // the tick and the margin after it clear of the braking point and the room
+        if (s.accelerate == 1 && 2 * double(s.max_accel) * (left - (speeds + coast_margin * s.speed) * s.dt) <=
+                                     double(s.speed) * s.speed - s.max_end_speed_sq)
+            break;
+        if ((speeds + (coast_margin + 1) * next) * s.dt >= room) break;
+        advance_coordinated(s);
+        speeds += s.speed;
+        ++ticks;
+    }
+    return ticks;
 }
 
 // The independent counterpart of ramp_coordinated: every axis changes its
-// own speed tick by tick and stops a tick short of its own braking point,
-// edge or arrival.
-std::uint64_t ramp_independent(segment& s) {
+// own speed, and the ramp stops a tick short of any axis's braking point,
+// edge or arrival, or where every speed holds.
+std::uint64_t ramp_independent(segment& s, std::uint64_t most) {
     double room[axis_count];  // travel before the axis's first edge or arrival
     double left[axis_count];
     for (int axis = 0; axis < axis_count; ++axis) {
@@ -340,71 +326,184 @@ std::uint64_t ramp_independent(segment& s) {
         room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
     }
     // whether the axis's tick after a sum of `speeds`, from `speed` to
-    // `next`, stays clear of its braking point and of its room
-    auto clear = [&](int axis, double speeds, double speed, double next) {
+    // `next`, and the margin after it stay clear of its braking point and
+    // of its room
+    auto clear = [&](int axis, double speeds, float speed, float next) {
         const axis_setup& a = s.axis[axis];
         if (s.acc[axis] == 1 && 2 * double(a.accel) * (left[axis] - (speeds + coast_margin * speed) * s.dt) <=
-                                    speed * speed - double(a.min_vel) * a.min_vel)
+                                    double(speed) * speed - double(a.min_vel) * a.min_vel)
             return false;
         return (speeds + (coast_margin + 1) * next) * s.dt < room[axis];
     };
-    const std::uint64_t readout_ticks = ticks_before_readout(s);
-    even_speeds v[axis_count] = {};
-    std::uint64_t most = std::min(readout_ticks, even_ramp_limit);
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const even_ramp even = even_axis_ramp(s, axis);
-        v[axis] = {motion.cur_sp[axis], even.step};
-        most = std::min(most, even.ticks);
-    }
-    std::uint64_t ticks = ticks_kept(most, [&](std::uint64_t k) {
-        for (int axis = 0; axis < axis_count; ++axis)
-            if (!arrived(s, axis) && !clear(axis, v[axis].sum(k - 1), v[axis].after(k - 1), v[axis].after(k)))
-                return false;
-        return true;
-    });
-    double speeds[axis_count] = {};  // sums of the speeds of the ticks passed
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        speeds[axis] = v[axis].sum(ticks);
-        motion.cur_sp[axis] = float(v[axis].after(ticks));
-    }
-    while (ticks < readout_ticks) {
-        float next[axis_count];
-        bool near_event = false;
+    double speeds[axis_count] = {};  // sums of the speeds of the ticks made
+    std::uint64_t ticks = 0;
+    while (ticks < most) {
+        bool changing = false, near_event = false;
         for (int axis = 0; axis < axis_count && !near_event; ++axis) {
             if (arrived(s, axis)) continue;
-            next[axis] = next_axis_speed(s, axis);
-            near_event = !clear(axis, speeds[axis], motion.cur_sp[axis], next[axis]);
+            const float next = next_axis_speed(s, axis);
+            changing = changing || next != motion.cur_sp[axis];
+            near_event = !clear(axis, speeds[axis], motion.cur_sp[axis], next);
         }
-        if (near_event) break;
-        for (int axis = 0; axis < axis_count; ++axis) {
-            if (arrived(s, axis)) continue;
-            motion.cur_sp[axis] = next[axis];
-            speeds[axis] += next[axis];
-        }
+        if (near_event || !changing) break;
+        advance_independent(s);
+        for (int axis = 0; axis < axis_count; ++axis) speeds[axis] += motion.cur_sp[axis];
         ++ticks;
     }
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const double travel = speeds[axis] * s.dt;
-        s.current[axis] += travel * s.sgn[axis];
-        motion.inc[axis] += travel;
-    }
-    if (s.readouts) motion.display_count += float(ticks) * s.dt;
     return ticks;
 }
 
-// Passes what can be passed at once: a steady stretch or a ramp.
-std::uint64_t travel_stretch(segment& s) {
-    double travel[axis_count];
-    if (steady_travel(s, travel)) {
-        const std::uint64_t ticks = plain_ticks(s, travel);
-        if (ticks == no_event) return 0;
-        travel_steadily(s, travel, ticks);
-        return ticks;
+// The axes that have gone their whole distance, a bit each.
+unsigned arrived_axes(const segment& s) {
+    unsigned axes = 0;
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (arrived(s, axis)) axes |= 1u << axis;
+    return axes;
+}
+
+// True when the ticks of a ramp ran into what only the ordinary tick may
+// do: a step edge, an arrival (`arrived_before` the axes that had arrived
+// before), or a readout.
+bool ran_into_event(const segment& s, unsigned arrived_before) {
+    return edge_due(s) || arrived_axes(s) != arrived_before || (s.readouts && motion.display_count > display_period);
+}
+
+// Passes the coming ticks of a ramp, each made by the tick's own travel.
+// Returns the ticks passed; none at a steady speed.
+std::uint64_t travel_ramp(segment& s) {
+    const travel_state before = travel_of(s);
+    const unsigned arrived_before = arrived_axes(s);
+    std::uint64_t most = ticks_before_readout(s);
+    for (;;) {
+        const std::uint64_t ticks = s.coordinated ? ramp_coordinated(s, most) : ramp_independent(s, most);
+        if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, ticks);
+        if (ticks == 0 || !ran_into_event(s, arrived_before)) return ticks;
+        restore_travel(s, before);
+        most = ticks / 2;
     }
-    return s.coordinated ? ramp_coordinated(s) : ramp_independent(s);
+}
+
+// ---- cruising --------------------------------------------------------------------
+
+// Makes the edges that are due after the `passed` ticks, in their tick, as
+// the ordinary tick makes them. False when something is to be heeded after
+// them: a key, a switch an edge moved, the E-stop.
+bool make_edges_in_their_tick(segment& s, std::uint64_t& passed) {
+    wait_ticks(passed);
+    passed = 0;
+    motion.fresh_edges = 0;
+    make_edges(s);
+    return undisturbed(s);
+}
+
+// Makes the sums of `ticks` ticks at the steady speeds in the path
+// travelled and the positions, each as the tick makes it.
+void travel_positions(segment& s, std::uint64_t ticks) {
+    const double fraction = s.coordinated ? path_fraction(s) : 0;
+    if (s.coordinated) s.current_vect = add_ticks(s.current_vect, path_of_tick(s), ticks);
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const axis_travel travel = s.coordinated ? path_travel(s, fraction, axis) : own_travel(s, axis);
+        s.current[axis] = add_ticks(s.current[axis], travel.position, ticks);
+    }
+}
+
+// The same in the step accumulators, `travel` their sum each tick.
+void travel_accumulators(const segment& s, const double travel[axis_count], std::uint64_t ticks) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) motion.inc[axis] = add_ticks(motion.inc[axis], travel[axis], ticks);
+}
+
+constexpr std::uint64_t cruise_margin = 2;  // ticks, besides the coast's own
+
+// Ticks before a sum growing by `per_tick` uses up `room`, with every
+// sum's rounding (at most `place` times the sum's `largest` value) counted
+// against it, less the margins: for certain short of the event.
+std::uint64_t certain_ticks(double room, double per_tick, double largest, double place) {
+    const std::uint64_t ticks = ticks_before(room, per_tick + std::fabs(largest) * place);
+    if (ticks == no_event) return no_event;
+    return ticks > cruise_margin ? ticks - cruise_margin : 0;
+}
+
+// Room before a braking point less what the braking test may round away.
+double certain_room_before_braking(double left, float speed, double end_speed_sq, float accel) {
+    return room_before_braking(left, speed, end_speed_sq, accel) - std::fabs(left) * 0x1p-30;
+}
+
+// The ticks a cruise may pass: for certain short of an arrival, a braking
+// point and a readout at the steady speeds, `travel` each accumulator's
+// sum every tick.
+std::uint64_t cruise_limit(const segment& s, const double travel[axis_count]) {
+    constexpr double place = std::numeric_limits<double>::epsilon();
+    std::uint64_t ticks = no_event;
+    if (s.readouts)
+        ticks = certain_ticks(display_period - motion.display_count, s.dt, display_period,
+                              std::numeric_limits<float>::epsilon());
+    if (s.coordinated && s.accelerate == 1) {
+        const double left = s.total - s.current_vect;
+        const double room = certain_room_before_braking(left, s.speed, s.max_end_speed_sq, s.max_accel);
+        ticks = std::min(ticks, certain_ticks(room, path_of_tick(s), s.total, place));
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (arrived(s, axis)) continue;
+        const double left = distance_left(s, axis);
+        ticks = std::min(ticks, certain_ticks(left, travel[axis], s.dist[axis], place));
+        if (!s.coordinated && s.acc[axis] == 1) {
+            const axis_setup& a = s.axis[axis];
+            const double room =
+                certain_room_before_braking(left, motion.cur_sp[axis], double(a.min_vel) * a.min_vel, a.accel);
+            ticks = std::min(ticks, certain_ticks(room, travel[axis], s.dist[axis], place));
+        }
+    }
+    return ticks;
+}
+
+// Makes the accumulators' sums of up to `most` ticks, a margin short of the
+// next edge. Returns the ticks made.
+std::uint64_t sums_before_edge(const segment& s, const double travel[axis_count], std::uint64_t most) {
+    double inc[axis_count];
+    for (int axis = 0; axis < axis_count; ++axis) {
+        inc[axis] = motion.inc[axis];
+        most = std::min(most, ticks_before(s.half_step[axis] - inc[axis], travel[axis]));
+    }
+    for (;;) {
+        travel_accumulators(s, travel, most);
+        if (most == 0 || !edge_due(s)) return most;
+        std::copy(inc, inc + axis_count, motion.inc);
+        most /= 2;
+    }
+}
+
+// Cruises while nothing but step edges comes, every edge in its tick.
+// Returns false when the coast is to end: a key, the end of the program,
+// the ticks in one go used up, or a switch or the E-stop after an edge.
+bool cruise(segment& s, std::uint64_t& passed) {
+    double travel[axis_count];
+    if (!steady_travel(s, travel)) return true;
+    const std::uint64_t limit = cruise_limit(s, travel);
+    std::uint64_t waiting = 0;  // ticks whose positions, path and clock wait
+    bool going = true;
+    while (waiting < limit) {
+        going = passed < coast_limit && nothing_to_heed(s);
+        if (!going) break;
+        const std::uint64_t made = sums_before_edge(s, travel, std::min(limit - waiting, coast_limit - passed));
+        waiting += made;
+        passed += made;
+        // the ticks up to the edge one by one: an edge comes at the end of
+        // a tick, after its sums, even one that an axis still owes
+        bool edge = false;
+        for (int near = 0; near <= coast_margin && waiting < limit && !edge; ++near, ++waiting, ++passed) {
+            for (int axis = 0; axis < axis_count; ++axis)
+                if (!arrived(s, axis)) motion.inc[axis] += travel[axis];
+            edge = edge_due(s);
+        }
+        if (!edge) continue;
+        going = make_edges_in_their_tick(s, passed);
+        if (!going) break;
+    }
+    travel_positions(s, waiting);
+    if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, waiting);
+    return going;
 }
 
 }  // namespace
@@ -413,23 +512,17 @@ void coast(segment& s) {
     if (!undisturbed(s)) return;
     std::uint64_t passed = 0;
     while (passed < coast_limit && nothing_to_heed(s)) {
-        passed += travel_stretch(s);
-        // a stretch stops short of an event: the ticks up to it one by one
+        if (!cruise(s, passed)) break;
+        passed += travel_ramp(s);
+        // a cruise or a ramp stops short of an event: the ticks up to it
+        // one by one
         coasted tick = coasted::plain;
         for (int near = 0; near <= coast_margin && tick == coasted::plain; ++near) {
             tick = coast_one_tick(s);
             if (tick != coasted::refused) ++passed;
         }
         if (tick == coasted::refused) break;
-        if (tick == coasted::edges) {
-            // made in their tick, as the ordinary tick makes them; an edge
-            // may move a switch
-            wait_ticks(passed);
-            passed = 0;
-            motion.fresh_edges = 0;
-            make_edges(s);
-            if (!undisturbed(s)) break;
-        }
+        if (tick == coasted::edges && !make_edges_in_their_tick(s, passed)) break;
     }
     if (passed == 0) return;
     wait_ticks(passed);

@@ -92,13 +92,23 @@ public:
         const std::uint8_t steps = w.axis[0].step_mask | w.axis[1].step_mask | w.axis[2].step_mask | w.axis[3].step_mask;
         if (!((before ^ value) & steps)) ++quiet_writes_;
         ++writes_;
+        log_.push_back({clock_.ticks(), value});
         sim_.write_data(value);
     }
+
+    // One write of the data register and the tick it came in.
+    struct write {
+        long tick;
+        std::uint8_t value;
+        bool operator==(const write&) const = default;
+    };
 
     long double_edges(int axis) const { return double_edges_[axis]; }
     long hasty_directions(int axis) const { return hasty_directions_[axis]; }
     long quiet_writes() const { return quiet_writes_; }
     long writes() const { return writes_; }
+    // Every write since the last reset.
+    const std::vector<write>& log() const { return log_; }
     // Ticks of every step (active edge) of an axis since the last reset.
     const std::vector<long>& step_ticks(int axis) const { return step_ticks_[axis]; }
     void reset() {
@@ -107,6 +117,7 @@ public:
             step_ticks_[a].clear();
         }
         quiet_writes_ = writes_ = 0;
+        log_.clear();
     }
 
 private:
@@ -118,6 +129,7 @@ private:
     std::vector<long> step_ticks_[SimMachine::axes];
     long quiet_writes_ = 0;
     long writes_ = 0;
+    std::vector<write> log_;
 };
 
 // The simulator wired exactly as `h` describes the machine; `length` is the

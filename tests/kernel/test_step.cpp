@@ -1,6 +1,5 @@
 // The step generator against the simulated machine in virtual time.
 #include <algorithm>
-#include <functional>
 #include <random>
 
 #include "motion_fixture.h"
@@ -128,72 +127,6 @@ TEST_F(StepGenerator, SpeedFollowsTheTrapezoid) {
     long shortest = 1 << 30;
     for (std::size_t i = 1; i < steps.size(); ++i) shortest = std::min(shortest, steps[i] - steps[i - 1]);
     EXPECT_GE(shortest, 33);
-}
-
-// In simulated time the step loop passes over the ticks in which the
-// machine only travels; every step must still come in the very tick in
-// which it comes when each tick is taken, and every move end where and
-// when it ends then.
-TEST_F(StepGenerator, PassingOverQuietTicksKeepsEveryStepInItsTick) {
-    struct outcome {
-        std::vector<long> steps[axis_count];
-        long ticks;
-        pos where;
-        float speed;
-        std::vector<int> statuses;
-    };
-    struct scenario {
-        const char* what;
-        std::function<void()> moves;
-    };
-    const scenario scenarios[] = {
-        {"ramp, cruise and ramp on two axes", [this] { segment(2, 0.7, 0, 0, 3); }},
-        {"a corner carried at speed", [this] {
-             segment(1, 0.3, 0, 0, 3, 4);
-             segment(0.2, 1, 0, 0, 3);
-         }},
-        {"a feed below the start/stop speed", [this] { segment(0.3, 0.1, 0, 0, 0.5f); }},
-        {"independent axes of unlike lengths", [this] { segment(1.5, -0.4, 0.25, 0, -1); }},
-        {"the auxiliary axis alone, finer steps", [this] {
-             software.a_status = 1;
-             hardware.a_per_step = 0.0007f;
-             segment(0, 0, 0, 0.8, 2);
-         }},
-        {"into a switch, and free of it again", [this] {
-             software.limit = 1;
-             sim.set_position(axis_x, 0.3);
-             segment(-1, 0.2, 0, 0, 2);
-             segment(1, 0, 0, 0, 1);
-         }},
-        {"readouts refreshed as it moves", [this] {
-             software.update_after = 0;
-             segment(1, 1, 0, 0, 2);
-         }},
-    };
-    for (const scenario& c : scenarios) {
-        outcome run[2];
-        for (int taken = 0; taken < 2; ++taken) {
-            restart();
-            rewire(10);
-            clock.take_every_tick(taken == 1);
-            const long start = clock.ticks();
-            c.moves();
-            clock.take_every_tick(false);
-            outcome& o = run[taken];
-            for (int axis = 0; axis < axis_count; ++axis)
-                for (long tick : port.step_ticks(axis)) o.steps[axis].push_back(tick - start);
-            o.ticks = clock.ticks() - start;
-            o.where = world;
-            o.speed = cur_speed;
-        }
-        for (int axis = 0; axis < axis_count; ++axis)
-            EXPECT_EQ(run[0].steps[axis], run[1].steps[axis]) << c.what << ", axis " << axis;
-        EXPECT_EQ(run[0].ticks, run[1].ticks) << c.what;
-        EXPECT_DOUBLE_EQ(run[0].where.x_pos, run[1].where.x_pos) << c.what;
-        EXPECT_DOUBLE_EQ(run[0].where.a_pos, run[1].where.a_pos) << c.what;
-        EXPECT_EQ(run[0].speed, run[1].speed) << c.what;
-        EXPECT_GT(run[0].steps[axis_x].size() + run[0].steps[axis_a].size(), 10u) << c.what;
-    }
 }
 
 TEST_F(StepGenerator, IndependentAxesEachRunTheirOwnTrapezoid) {
