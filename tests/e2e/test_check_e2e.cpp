@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/settings_text.h"
 #include "../support/temp_folder.h"
 #include "setup/setup.h"
 #include "tmux_session.h"
@@ -20,15 +21,7 @@ class CheckE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories("home");
-        hard_setup h;
-        soft_setup s;
-        define_data(&h, &s);
-        h.accel_x = h.accel_y = h.accel_z = 100;
-        h.vel_x = h.vel_y = h.vel_z = 20;
-        std::filesystem::current_path("home");
-        std::strcpy(s.password, "none");  // a configuration is saved with its own password
-        ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
-        std::filesystem::current_path(work.path());
+        ASSERT_TRUE(save_fast_setup("home"));
     }
     std::string arguments(const std::string& program) const { return "--home " + work.path() + "/home " + program; }
 

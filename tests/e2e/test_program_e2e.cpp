@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/settings_text.h"
 #include "../support/temp_folder.h"
 #include "setup/setup.h"
 #include "tmux_session.h"
@@ -22,19 +23,7 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories("home");
         std::filesystem::create_directories("parts");
-        write_fast_setup();
-    }
-    // Speeds that make a program of a few inches take a few seconds.
-    void write_fast_setup() {
-        hard_setup h;
-        soft_setup s;
-        define_data(&h, &s);
-        h.accel_x = h.accel_y = h.accel_z = 100;
-        h.vel_x = h.vel_y = h.vel_z = 20;
-        std::filesystem::current_path("home");
-        std::strcpy(s.password, "none");  // a configuration is saved with its own password
-        ASSERT_TRUE(save_setup(&h, &s, "SETUP.INI"));
-        std::filesystem::current_path(work.path());
+        ASSERT_TRUE(save_fast_setup("home"));
     }
     // Starts the program with PROGRAM named from the current folder, which
     // is not the machine folder.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,4 +78,21 @@ void expect_edges_round_trip(const std::vector<std::string>& good, const R& star
         }
         EXPECT_GT(taken, 0) << "no edge value on line " << line + 1;
     }
+}
+
+// Saves into `folder` a SETUP.INI at factory values but with speeds that make
+// a program of a few inches take seconds; `switches` turns the limit
+// switches and the E-stop input on. The current folder is left as it was.
+inline bool save_fast_setup(const std::string& folder, bool switches = false) {
+    Records r;
+    r.h.accel_x = r.h.accel_y = r.h.accel_z = 100;
+    r.h.vel_x = r.h.vel_y = r.h.vel_z = 20;
+    r.s.limit = r.s.e_stop = switches ? 1 : 0;
+    std::strcpy(r.s.password, "none");  // a configuration is saved with its own password
+    // a configuration is saved by its bare name in the current folder
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const bool saved = save_setup(&r.h, &r.s, "SETUP.INI");
+    std::filesystem::current_path(before);
+    return saved;
 }
