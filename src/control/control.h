@@ -268,6 +268,9 @@ void program_control(console_state* c);
 // The listing of the right panel (columns 43..78, rows 4..17, current line
 // at row 10). Each leaves the full-screen window and the file where it was.
 void list_from_start();                // the first 8 lines at rows 10..17
+// The line beginning at byte `offset` as the current one at row 10, with
+// the lines before and after it; the file stays where it was.
+void list_program_at(const console_state* c, long offset);
 void list_program_start();             // the same after a rewind, with "Program Start"
 void scroll_listing_up(const console_state* c);
 void scroll_listing_down(const console_state* c);

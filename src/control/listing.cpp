@@ -68,24 +68,37 @@ void no_program_box() { report_in_box("", "        No Program Loaded"); }
 
 namespace {
 
-// Past the current line. At the end of the file (also when nothing but
-// its line end is left) the listing stays.
-void skip_forward(const console_state* c) {
+// The start of the line after the current one, where the file then
+// stands; -1 at the end of the file (also when nothing but its line end is
+// left). After a stop in mid-move the current line is the one whose motion
+// is owed, which the file may have passed already.
+long next_line_start() {
     std::FILE* f = runner.ifp;
+    if (runner.line_owed) std::fseek(f, runner.fpos1, SEEK_SET);
     int ch;
     do ch = std::getc(f);
     while (ch != '\n' && ch != EOF);
-    if (ch == EOF || (ch = std::getc(f)) == EOF) {
+    if (ch == EOF || (ch = std::getc(f)) == EOF) return -1;
+    std::ungetc(ch, f);
+    return std::ftell(f);
+}
+
+// Past the current line. At the end of the file the listing stays. The
+// rest a stopped line still owed is not cut, and the operator is told.
+void skip_forward(const console_state* c) {
+    std::FILE* f = runner.ifp;
+    const long at = std::ftell(f);
+    const long next = next_line_start();
+    if (next < 0) {
         message("End Of Program");
-        std::fseek(f, runner.fpos1, SEEK_SET);
+        std::fseek(f, runner.line_owed ? at : runner.fpos1, SEEK_SET);
         return;
     }
-    std::ungetc(ch, f);
-    const long next = std::ftell(f);
     scroll_listing_up(c);
     runner.fpos1 = next;
+    runner.line_owed = false;
+    message(motion_owed() ? "Skipped, Rest Of Line Not Cut" : "Skipped Forward");
     forget_interrupted_motion();
-    message("Skipped Forward");
     runner.goloop = 0;
 }
 
@@ -93,6 +106,8 @@ void skip_forward(const console_state* c) {
 // of the current line when a run stopped inside it).
 void skip_back(const console_state* c) {
     std::FILE* f = runner.ifp;
+    // a line whose motion is owed is the line the run stopped inside
+    if (runner.line_owed) std::fseek(f, runner.fpos1 + 1, SEEK_SET);
     const long place_holder = std::ftell(f);
     if (place_holder == 0) {
         message("Beginning Of Program");
@@ -118,6 +133,7 @@ void skip_back(const console_state* c) {
         }
     }
     list_current_and_next(c);
+    runner.line_owed = false;
     forget_interrupted_motion();
     message("Skipped Back");
     runner.goloop = 0;
@@ -133,6 +149,32 @@ void rewind_and_reset(console_state* c) {
 }
 
 }  // namespace
+
+void list_program_at(const console_state* c, long offset) {
+    std::FILE* f = runner.ifp;
+    const long at = std::ftell(f);
+    constexpr int above = current_row - first_row;
+    long starts[above] = {};  // the starts of the last lines before `offset`, a ring
+    int counted = 0;
+    std::string text;
+    std::fseek(f, 0, SEEK_SET);
+    while (std::ftell(f) < offset) {
+        starts[counted % above] = std::ftell(f);
+        ++counted;
+        if (!read_line(f, &text, offset)) break;
+    }
+    for (int row = first_row; row < current_row; ++row) {
+        video::restore_rect(left, row, right, row, c->buffer3);
+        const int line = counted - (current_row - row);
+        if (line < 0) continue;
+        std::fseek(f, starts[line % above], SEEK_SET);
+        read_line(f, &text, offset);
+        show_line(row, text);
+    }
+    runner.fpos1 = offset;
+    list_current_and_next(c);
+    std::fseek(f, at, SEEK_SET);
+}
 
 void list_from_start() {
     video::window(left, 3, right, 18);

@@ -115,6 +115,10 @@ public:
         scroll_listing_up(c_);
         progress_line_finished(c_);
     }
+    void list_at(long offset) override {
+        list_program_at(c_, offset);
+        progress_line_finished(c_);
+    }
     void rewound() override { list_program_start(); }
 
     // The speed readouts (and in relative mode the positions) read 0 while

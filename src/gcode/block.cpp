@@ -136,8 +136,10 @@ int move_alone(const gcode_records& r, pos* pt, float* feed, const gcode_entity&
 int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity& next, float next_feed) {
     if (held->type == element_rapid && r.gcode->safer == 1) {
         float fast_speed = -1;
+        // a rapid successor runs as a line too; an arc stays an arc
+        const int next_type = next.type == element_rapid ? element_line : next.type;
         return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &fast_speed, held->x, held->y, held->z, held->a,
-                    held->angle, element_line, next.x, next.y, next.z, next.a, next.angle, element_line, next_feed);
+                    held->angle, element_line, next.x, next.y, next.z, next.a, next.angle, next_type, next_feed);
     }
     return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &S.fd_now, held->x, held->y, held->z, held->a,
                 held->angle, held->type, next.x, next.y, next.z, next.a, next.angle, next.type, next_feed);
@@ -173,7 +175,7 @@ int offer_resume(const gcode_records& r, const pos& origin, const pos& begin, po
 int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
     if (!element_within_reach(r, e)) return status_unreachable;
     if (lacks_feed(r, e, r.ctrl->frate)) {
-        owe_element(r, e, 0);
+        owe_element(r, e, 0, S.line);
         return status_no_feed;
     }
     pos begin = *pt;
@@ -199,8 +201,23 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
     // a hole's own pause waits for its retract and owes nothing
     const bool paused = status == status_pause && S.drilling != 1;
     if (is_stop_status(status) || paused || status == status_no_feed)
-        owe_element(r, rest_of_element(e, begin, *pt), 0);
+        owe_element(r, rest_of_element(e, begin, *pt), 0, S.line);
     return status;
+}
+
+// What a stop inside the held element (begun at `begin`) leaves owed: its
+// rest and the new element `e`; or, when a pause braked on past the held
+// element's end into `e`, the rest of `e` alone.
+void owe_interrupted(const gcode_records& r, const gcode_entity& held, const pos& begin, const gcode_entity& e) {
+    if (!paused_in_successor()) {
+        owe_element(r, rest_of_element(held, begin, S.pt_now), S.fd_now, S.line_now);
+        owe_element(r, e, 0, S.line);
+        return;
+    }
+    pos held_end = begin;
+    const pos d = end_offset(r.software, held);
+    for (int axis = 0; axis < axis_count; ++axis) *coordinate(&held_end, axis) += coordinate(d, axis);
+    owe_element(r, rest_of_element(e, held_end, S.pt_now), 0, S.line);
 }
 
 // Buffered execution: the held element runs with the new one as its
@@ -235,10 +252,7 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
             *w = {step_code, 100};
             status = gcode_stopped;
         }
-        if (interrupted) {
-            owe_element(r, rest_of_element(held, begin, S.pt_now), S.fd_now);
-            owe_element(r, e, 0);
-        }
+        if (interrupted) owe_interrupted(r, held, begin, e);
         *pt = S.pt_now;
         *r.world = S.world_now;
         S.x_now = S.y_now = S.z_now = S.a_now = S.angle_now = 0;
@@ -253,6 +267,7 @@ int run_buffered(const gcode_records& r, const motion_request& request, gcode_en
     S.pt_now = *pt;
     S.x_now = e.x, S.y_now = e.y, S.z_now = e.z, S.a_now = e.a, S.angle_now = e.angle;
     S.ent_type_now = e.type;
+    S.line_now = S.line;
     S.world_now = *r.world;
     if (S.fd_ch == 1) {
         S.fd_ch = 0;
@@ -306,9 +321,10 @@ bool ends_the_call(int status) {
     return is_stop_status(status) || status == status_no_feed || status == status_unreachable;
 }
 
-void owe_element(const gcode_records& r, const gcode_entity& e, float feed) {
+void owe_element(const gcode_records& r, const gcode_entity& e, float feed, long line) {
     interrupted_motion& owed = S.owed;
     if (!moves_something(r, e) || owed.count == interrupted_motion::most) return;
+    if (owed.count == 0) owed.line = line;
     owed.rest[owed.count] = e;
     owed.feed[owed.count] = feed;
     ++owed.count;

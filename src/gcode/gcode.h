@@ -57,6 +57,7 @@ struct interrupted_motion {
     int count = 0;               // elements still to run, in order
     gcode_entity rest[most];     // their distances, as `move` takes them
     float feed[most] = {};       // feed rate latched for each, length unit/s; 0 = the program's at resume
+    long line = -1;              // where the program line of the first of them begins, byte offset; -1 none
     gcode_word word{spent_word, 0};  // the code that waited behind them, or a spent word
     bool armed = false;          // a stopped program waits to resume
     pos stop{};                  // the machine position where the program stopped
@@ -114,12 +115,14 @@ struct gcode_state {
     double a_now = 0;                        // auxiliary distance, auxiliary unit
     double angle_now = 0;                    // swept angle of an arc, radians
     int ent_type_now = 0;                    // its element kind
+    long line_now = 0;                       // where its program line begins, byte offset
     pos pt_now{};           // its start, program coordinates (absolute) or 0 (relative)
     pos world_now{};        // its start, machine coordinates
     float fd_now = 0;       // feed rate latched for it, length unit/s
     int fd_ch = 1;          // 1 = latch the feed rate with the next buffered element
     float cur_sp = 0;       // path speed carried between elements, length unit/s
 
+    long line = 0;            // where the program line being read begins, byte offset (the runner tells)
     interrupted_motion owed;  // done first at the next start of a run
     int pause_after_hole = 0; // 1 = the pause key was pressed inside a hole: stop once it is retracted
 
@@ -150,6 +153,9 @@ int do_gcode(hard_setup* hardware, soft_setup* software, gcode_setup* gcode, con
 // is done first when the run resumes, at the mode call. Program control
 // that moves the program elsewhere (skip, rewind) forgets it.
 void forget_interrupted_motion();
+// True while a stopped program owes the part the rest of an interrupted
+// element.
+bool motion_owed();
 // Every length the interpreter keeps (word registers, cycle heights, scale
 // centre, the held element, what a stopped program owes) from the units of
 // `software` to `units` (X, Y, Z) and `a_units` (the auxiliary axis). The
@@ -209,9 +215,10 @@ bool is_stop_status(int status);
 // E-stop, a feed move without a feed rate (2) or a move the machine cannot
 // make (25).
 bool ends_the_call(int status);
-// Adds element `e` to what the stopped program owes, unless it moves
-// nothing; `feed` is its latched feed rate (0: the program's at resume).
-void owe_element(const gcode_records& r, const gcode_entity& e, float feed);
+// Adds element `e` of the program line beginning at `line` (byte offset)
+// to what the stopped program owes, unless it moves nothing; `feed` is its
+// latched feed rate (0: the program's at resume).
+void owe_element(const gcode_records& r, const gcode_entity& e, float feed, long line);
 // True while the contour look-ahead holds elements back: G64, a continuous
 // run, no drilling cycle.
 bool cv_buffering(const control* ctrl);

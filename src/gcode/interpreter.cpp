@@ -19,6 +19,8 @@ void forget_interrupted_motion() {
     interpreter.pause_after_hole = 0;
 }
 
+bool motion_owed() { return interpreter.owed.armed && interpreter.owed.count > 0; }
+
 namespace {
 
 int outputs_on(const control* ctrl) {
@@ -436,6 +438,15 @@ int back_to_stop(const gcode_records& r, const pos& stop) {
     return status;
 }
 
+// The code that waited behind the owed elements waits for them again: the
+// last of them is held by the look-ahead like any element, and a program
+// end or restart (M30, M99, a chain) acts only once it has been cut.
+int work_owed_word(const gcode_records& r, gcode_word w, int status) {
+    motion_request request;
+    if (w.ch == step_code) raise_step_code(r, &w, static_cast<int>(w.num), &request);
+    return work(r, w, request, status);
+}
+
 // The run starts again after a stop: what the program owes the part is
 // done first, in order, and a stop on the way leaves the rest owed again.
 int resume(const gcode_records& r) {
@@ -462,12 +473,12 @@ int resume(const gcode_records& r) {
     }
     if (ends_the_call(status) || w.ch != spent_word) {
         // stopped again: what was not reached is still owed, after the new rest
-        for (; i < owed.count; ++i) owe_element(r, owed.rest[i], owed.feed[i]);
+        for (; i < owed.count; ++i) owe_element(r, owed.rest[i], owed.feed[i], owed.line);
         if (owed.word.ch != spent_word) S.owed.word = owed.word;
         if (ends_the_call(status)) return status;
         return work(r, w, motion_request{}, status);
     }
-    return work(r, owed.word, motion_request{}, status);
+    return work_owed_word(r, owed.word, status);
 }
 
 }  // namespace

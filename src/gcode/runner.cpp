@@ -266,6 +266,7 @@ public:
 private:
     int call(int ch, double num) {
         words_pending_ = ch != gcode_end_of_line;
+        interpreter.line = runner.fpos1;
         runner.msg = r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, num);
         console_.called(ch, num, runner.msg);
         return runner.msg;
@@ -327,6 +328,9 @@ private:
     bool run_subprogram();
     bool read_subprogram();
     bool finish_line(long at);
+    void line_done();
+    void hold_listing(long after);
+    void release_listing();
     void note_stop(long at) {
         runner.stop_path = runner.path;
         runner.stop_offset = at;
@@ -589,8 +593,10 @@ bool run_reader::read_subprogram() {
 // line's status or the operator stops the run.
 bool run_reader::finish_line(long at) {
     if (runner.goloop == 0) {
-        console_.line_finished();
-        runner.fpos1 = in_.tell();
+        if (stops_the_run(runner.msg) && motion_owed())
+            hold_listing(in_.tell());
+        else
+            line_done();
         const bool asks = runner.msg == gcode_rerun || !stops_the_run(runner.msg);
         if (line_by_line_ && asks && !console_.continue_line()) call(abort_call_letter, 0);
     }
@@ -604,16 +610,53 @@ bool run_reader::finish_line(long at) {
 // anything is read; one inside a subprogram keeps the place noted there.
 int run_reader::mode_call(bool in_subprogram) {
     const int ch = line_by_line_ ? gcode_single_block : gcode_continuous;
+    interpreter.line = runner.fpos1;
     runner.msg = r_.interpret(r_.hardware, r_.software, r_.gcode, r_.ctrl, r_.world, ch, 0);
     console_.called(ch, 0, runner.msg);
     if (stops_the_run(runner.msg) && !in_subprogram) note_stop();
     return runner.msg;
 }
 
+// The listing moves on past the line just finished; the next line is the
+// current one.
+void run_reader::line_done() {
+    runner.line_owed = false;
+    console_.line_finished();
+    runner.fpos1 = in_.tell();
+}
+
+// A stop left motion owed: the listing shows the line it belongs to until
+// the resume has cut it, and then goes to `after` (the line the run goes on
+// with). A stop inside the listed line itself keeps the listing; at the
+// line's end the listing then waits to move one line on.
+void run_reader::hold_listing(long after) {
+    const long line = interpreter.owed.line;
+    const bool at_line_end = after != runner.fpos1;
+    if (line < 0 || line == runner.fpos1) {
+        runner.line_owed = at_line_end;
+        runner.after_rest = -1;
+        return;
+    }
+    runner.line_owed = true;
+    runner.after_rest = after;
+    runner.fpos1 = line;
+    console_.list_at(line);
+}
+
+// The resume has cut what the held line owed: the listing goes on.
+void run_reader::release_listing() {
+    if (runner.after_rest < 0) return line_done();
+    runner.line_owed = false;
+    runner.fpos1 = runner.after_rest;
+    console_.list_at(runner.after_rest);
+}
+
 int run_reader::run() {
     const bool in_subprogram = resumes_in_subprogram();
     if (!in_subprogram) runner.sub_stop = -1;
     if (stops_the_run(mode_call(in_subprogram))) return runner.msg;
+    // the stopped line's rest is cut now: only then is that line done
+    if (runner.line_owed) release_listing();
     if (in_subprogram && run_subprogram()) return runner.msg;
     return read_main();
 }
@@ -677,6 +720,7 @@ int run_reader::read_main() {
         }
         if (stops_the_run(word_call(ch, num, false))) {
             note_stop();
+            if (motion_owed()) hold_listing(runner.fpos1);
             return runner.msg;
         }
     }
@@ -727,6 +771,7 @@ bool open_program(const std::string& path) {
     runner.fpos1 = runner.fpos2 = 0;
     runner.goloop = runner.loopnum = runner.gosub = 0;
     runner.sub_stop = -1;
+    runner.line_owed = false;
     runner.msg = 1;
     return true;
 }
@@ -743,6 +788,7 @@ void rewind_program() {
     std::fseek(runner.ifp, 0, SEEK_SET);
     runner.fpos1 = 0;
     runner.sub_stop = -1;
+    runner.line_owed = false;
     get_var(0, 0, 3);
 }
 
@@ -758,7 +804,8 @@ int run_program(const run_records& records, run_console& console, bool line_by_l
         if (fresh) records.ctrl->M00 = 0;
         console.run_begins(fresh);
         console.message("Program In Progress.");
-        runner.chained = false;
+        // a chain held up by a stop is still a chain when the resume restarts
+        if (fresh) runner.chained = false;
         const int status = run_reader(records, console, line_by_line).run();
         if (status == gcode_end || status == gcode_rerun) {
             rewind_program();

@@ -75,6 +75,11 @@ public:
     // A program line is finished: the listing moves up one line. Called with
     // the file positioned at the start of the next line.
     virtual void line_finished() = 0;
+    // The listing shows the line beginning at byte `offset` as the current
+    // one: after a stop, the line whose motion is still owed (under the
+    // look-ahead an earlier one); after the resume, the line the run goes
+    // on with. The file's position is left as it was.
+    virtual void list_at(long offset) = 0;
     // The program went back to its start (end, restart, rewind): the listing
     // from the top and "Program Start".
     virtual void rewound() = 0;
@@ -97,6 +102,7 @@ public:
     void run_ends(int) override {}
     void message(const char*) override {}
     void line_finished() override {}
+    void list_at(long) override {}
     void rewound() override {}
     bool continue_line() override { return true; }
     bool run_again(bool) override { return false; }
@@ -125,7 +131,10 @@ struct program_runner {
     filepos sub[program_labels];   // label table; id -1 = free entry
     double V[program_variables];   // the variables, all 0 at program start
     int msg = 1;               // status of the last interpreter call
-    bool chained = false;      // the last status 24 came from a G95 chain
+    bool chained = false;      // the last status 24 came from a G95 chain (also one a stop held up)
+    bool line_owed = false;    // a stop in mid-move left the listed line's motion owed: the listing
+                               // stays on that line while the file stands after it
+    long after_rest = -1;      // where the listing goes once that rest is cut, byte offset; -1: one line on
     std::string stop_path;     // the file a run stopped in (a chain stops in the chaining file)
     long stop_offset = 0;      // offset of the last character read there, byte offset
 };

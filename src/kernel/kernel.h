@@ -343,8 +343,28 @@ double get_unit_vect(unit_vect* vect, double x, double y, double z, double a, do
 float max_speed_sq(const hard_setup* hard_config, float x1, float y1, float z1, float a1, float total1,
                    const unit_vect* vect2);
 // Stopping limit, (unit/s)^2: the highest entry speed^2 from which a line
-// can still stop within its length.
+// can still stop within its length (the planner's limit for a queue of that
+// line alone).
 float max_speed_sq_line(const hard_setup* hard_config, double x, double y, double z, double a, double total);
+
+// Planning over the queue ahead (planner.cpp): the elements queued after
+// the one being run, first to last.
+struct planned_move {
+    double length;       // path length, unit; 0 = the machine stops there
+    float accel;         // path acceleration, unit/s^2
+    float min_speed;     // start/stop speed, unit/s
+    float joint_cap_sq;  // highest speed^2 at the joint that ends it: corner rule and feeds, (unit/s)^2
+};
+// The longest queue the planner looks over.
+constexpr int lookahead_most = 4096;
+// A straight element of distances x ... a and length `total` as the planner
+// sees it; its end joint not yet capped.
+planned_move planned_line(const hard_setup* hard_config, double x, double y, double z, double a, double total);
+// Backward pass over `ahead[0 .. count - 1]` (at most lookahead_most):
+// the highest speed^2, (unit/s)^2, at which the first element may be
+// entered so that every later joint keeps its cap and the last element can
+// stop at its end. 0 for an empty queue or one with an element of no length.
+float entry_limit_sq(const planned_move* ahead, int count);
 
 // Backlash. An axis has backlash when its play exceeds 9e-06 unit.
 bool has_backlash(const hard_setup* hard_config, int axis);
@@ -363,7 +383,9 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // take the centre offset from the start point in their plane, the travel of
 // the other axes and the signed sweep in radians. A break (13), and a pause
 // request (14), bring the machine to rest on its path within its
-// deceleration: a line runs out along its direction, an arc is cut short.
+// deceleration: after a break a line runs out along its direction and an
+// arc is cut short; a pause brakes along the programmed path, into the
+// successor when the element is too short for it (see paused_in_successor).
 // The auxiliary axis's travel counts only while it is switched on. Returns a
 // status; 13 at once, with nothing moved, once the program is ending.
 //
@@ -388,6 +410,11 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed,
          float* sp_limit, double x2, double y2, double z2, double a2, double angle2, int object2,
          double x3, double y3, double z3, double a3, double angle3, int object3, float next_feed = -1);
+// True when the last `move` returned 14 with the machine at rest inside the
+// successor: the pause came too late to stop within the element, which was
+// cut whole, and the braking went on along the successor's path (a line or
+// an arc) instead of straight past the element's end.
+bool paused_in_successor();
 
 // What the kernel can make: a position of an axis is reachable when it is a
 // finite number, finite as a 32-bit float too, and at most max_reach_steps

@@ -65,8 +65,6 @@ float max_speed_sq(const hard_setup* hard_config, float x1, float y1, float z1, 
 }
 
 float max_speed_sq_line(const hard_setup* hard_config, double x, double y, double z, double a, double total) {
-    if (total == 0) return 0;
-    const float accel = get_max_accel(hard_config, float(x), float(y), float(z), float(a), float(total));
-    const float min_speed = get_min_speed(hard_config, float(x), float(y), float(z), float(a), float(total));
-    return float(2 * total * accel + min_speed * min_speed);
+    const planned_move line = planned_line(hard_config, x, y, z, a, total);
+    return entry_limit_sq(&line, 1);
 }

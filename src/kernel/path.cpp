@@ -110,10 +110,84 @@ bool needs_run_out(int status, const soft_setup* soft, float v) {
     return status == status_pause && soft->keyboard != 2 && v > 0;
 }
 
+// Set by move when a pause request brought the machine to rest past the
+// element's end, on its successor.
+bool stopped_in_successor = false;
+
 void refresh_positions(const soft_setup* soft, const pos* current) {
     if (!motion.readouts_shown) return;
     for (int item : {0, 1, 2, 4})
         update_display(soft, current->x_pos, current->y_pos, current->z_pos, current->a_pos, 0, 0, 0, item);
+}
+
+int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
+            const element& e, const element& next, float next_feed);
+
+// The lowest acceleration among the axes an element moves: a path
+// acceleration no direction of the element can exceed, unit/s^2.
+float lowest_accel(const hard_setup* hard, const double travel[axis_count]) {
+    float lowest = 0;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (travel[axis] == 0) continue;
+        const float a = axis_of(hard, axis).accel;
+        if (lowest == 0 || a < lowest) lowest = a;
+    }
+    return lowest;
+}
+
+// The first part of `next`, of path length `length` (at most its whole).
+element start_of(const element& next, double length, double whole) {
+    const double share = whole > 0 ? std::fmin(length / whole, 1.0) : 1.0;
+    element part = next;
+    if (!is_arc(next.object)) {
+        part.x *= share, part.y *= share, part.z *= share, part.a *= share;
+        return part;
+    }
+    const arc_plane plane = plane_of(next.object);
+    double v[axis_count] = {next.x, next.y, next.z, next.a};
+    v[plane.linear] *= share;
+    v[axis_a] *= share;
+    return element{v[axis_x], v[axis_y], v[axis_z], v[axis_a], next.angle * share, next.object};
+}
+
+// The path length of an element, unit: a line's, or an arc's with its
+// helix.
+double path_length(const element& e) {
+    const double v[axis_count] = {e.x, e.y, e.z, e.a};
+    if (!is_arc(e.object)) return total_vect(v[axis_x], v[axis_y], v[axis_z], v[axis_a]);
+    const arc_plane plane = plane_of(e.object);
+    const double turned = std::fabs(e.angle) * std::hypot(v[plane.first], v[plane.second]);
+    return turned != 0 ? std::hypot(turned, v[plane.linear]) : total_vect(0, 0, v[plane.linear], v[axis_a]);
+}
+
+// A pause request came too late for the element to come to rest within
+// it: it ended at path speed v. The look-ahead let it into its successor at
+// that speed, and a line successor can stop within its length from there,
+// so the machine brakes on along the successor, for the length in which
+// the slowest of its axes stops it, and stays on the programmed path. The
+// keys are off.
+int brake_along(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, const element& next) {
+    const double whole = path_length(next);
+    const double travel[axis_count] = {next.x, next.y, next.z, next.a};
+    const float accel = lowest_accel(hard, travel);
+    const double v = *cur_speed;
+    const element part = start_of(next, v * v / (2 * accel), whole);
+    stopped_in_successor = true;
+    motion.element = next.object;
+    float limit = *cur_speed;
+    const element none{0, 0, 0, 0, 0, element_line};
+    if (is_arc(next.object)) return run_arc(hard, soft, current, cur_speed, &limit, part, none, -1);
+    const piece p{{part.x, part.y, part.z, part.a}};
+    unit_vect direction;
+    const double total = get_unit_vect(&direction, part.x, part.y, part.z, part.a, 0, element_line);
+    remember_direction(direction);
+    return run_piece(hard, soft, current, cur_speed, &limit, 0, p, total);
+}
+
+// Whether a pause that left an element at speed at its end can brake on
+// along `next`: a line or an arc that moves.
+bool can_brake_along(const element& next) {
+    return (next.object == element_line || is_arc(next.object)) && path_length(next) > 0;
 }
 
 int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
@@ -138,7 +212,11 @@ int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_
     if (needs_run_out(status, soft, *cur_speed)) {
         const int keyboard = soft->keyboard;
         soft->keyboard = 0;
-        status = after_run_out(status, run_out(hard, soft, current, cur_speed, sp_limit, line, total2));
+        // a pause leaves the line at its end: never straight on past it
+        const bool into_next = status == status_pause && can_brake_along(next);
+        const int out = into_next ? brake_along(hard, soft, current, cur_speed, next)
+                                  : run_out(hard, soft, current, cur_speed, sp_limit, line, total2);
+        status = after_run_out(status, out);
         soft->keyboard = keyboard;
     }
     refresh_positions(soft, current);
@@ -184,6 +262,7 @@ struct arc_run {
     double slow_down_ang;      // end slow-down angle, rad
     double back_slow_down_ang[2];  // slow-down angle before a reversal of the first, second axis, rad
     int stop;                  // 0, or the break (13) or pause request (14) the arc is coming to rest for
+    bool shortened;            // the stop cut the sweep short of the arc's end
     int saved_keyboard;
 };
 
@@ -272,6 +351,10 @@ void shorten_arc(const hard_setup* hard, soft_setup* soft, arc_run& r, const pie
     const double stop = std::fabs(r.incang) * v * v / (2 * accel * total2);
     const double turn = r.sweep > 0 ? 1 : -1;
     const double full = std::fabs(r.sweep);
+    // a pause never turns on along the circle past the arc's end: the arc
+    // runs whole and the braking goes on along its successor
+    if (status == status_pause && std::fabs((r.i + 1) * r.incang) + stop >= full) return;
+    r.shortened = true;
     r.sweep = (r.i + 1) * r.incang + turn * stop;
     r.endang = r.currentang + turn * stop;
     r.lin_total = (r.i + 1) * r.lin_inc + r.lin_total * stop / full;
@@ -371,10 +454,13 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
             // After a break or pause request the arc comes to rest at its shortened end.
             const float end_sq = r.stop ? 0 : arc_end_sq(r, *sp_limit);
             status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, last, total2);
-            if (!r.stop && needs_run_out(status, soft, *cur_speed)) {
-                begin_stop(soft, r, status);
+            const bool stop_here = !r.stop && needs_run_out(status, soft, *cur_speed);
+            if (stop_here) begin_stop(soft, r, status);
+            const bool at_end = status == status_done || status == status_pause;
+            if (r.stop == status_pause && !r.shortened && at_end && *cur_speed > 0 && can_brake_along(next))
+                status = brake_along(hard, soft, current, cur_speed, next);
+            else if (stop_here)
                 status = run_out(hard, soft, current, cur_speed, sp_limit, last, total2);
-            }
         }
     }
     if (r.stop) {
@@ -470,6 +556,8 @@ element successor_to_plan(const hard_setup* hard, const soft_setup* soft, const 
 
 }  // namespace
 
+bool paused_in_successor() { return stopped_in_successor; }
+
 bool reachable(const hard_setup* hard_config, const pos& from, const double travel[axis_count]) {
     for (int axis = 0; axis < axis_count; ++axis)
         if (!span_reachable(hard_config, axis, position_of(&from, axis), travel_span(travel[axis]))) return false;
@@ -488,6 +576,7 @@ int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, f
     const element next = successor_to_plan(hard_config, soft_config, *current, e,
                                            element{x3, y3, z3, aux_on ? a3 : 0, angle3, object3});
     init_key();
+    stopped_in_successor = false;
     int status = status_done;
     if (object2 >= element_line && object2 <= element_rapid) motion.element = object2;
     const double given[5] = {x2, y2, z2, a2, angle2};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "program_console_fixture.h"
 
@@ -92,6 +93,64 @@ TEST_F(ResumeConsoleTest, ProgramControlForgetsTheInterruptedMotion) {
         run({'e', key_enter});
         EXPECT_NEAR(motor(0), stopped_x + k.x_after_pause, 0.015);
         TearDown();
+    }
+}
+
+// A stop in the middle of a line's move (an E-stop, or the pause key in an
+// arc) leaves that line the current one in the listing, since its rest is
+// still owed; E finishes it and reads on, and a skip forward past it says
+// that its rest will not be cut. In relative positioning every outcome
+// shows in where the motors end, from the stop point.
+TEST_F(ResumeConsoleTest, AStopInMidMoveKeepsTheLineCurrentUntilItsRestIsCut) {
+    struct stop_case {
+        const char* what;
+        bool estop;              // stopped by the E-stop, else by P
+        std::vector<int> after;  // keys between the stop and E
+        const char* message;     // the message line after those keys
+        bool rest_cut;           // the arc was finished: the program ends at (0, 1)
+        double dx, dy;           // else where it ends from the stop point
+    };
+    const stop_case cases[] = {
+        {"E-stop, then E", true, {}, nullptr, true, 0, 0},
+        {"pause, then E", false, {}, nullptr, true, 0, 0},
+        {"E-stop, skip forward", true, {'p', key_down, key_esc}, "Skipped, Rest Of Line Not Cut", false, -2, 1},
+        {"pause, skip forward twice", false, {'p', key_down, key_down, key_esc}, "Skipped Forward", false, -2, 0},
+        {"pause, skip back: the arc again", false, {'p', key_up, key_esc}, "Skipped Back", false, 0, 1},
+    };
+    // under the look-ahead the arc runs while the line after it is read
+    for (const char* first_line : {"G91 G1 F0.5", "G91 G64 G1 F0.5"}) {
+        for (const stop_case& k : cases) {
+            SCOPED_TRACE(std::string(first_line) + ": " + k.what);
+            SetUp();
+            // the keys and the button come at given ticks: every tick must be taken
+            clock->take_every_tick(true);
+            c->software.e_stop = 1;
+            load(std::string(first_line) + "\nG2 X2 Y0 I1 J0\nG1 Y1\nG1 X-2\nM30\n");
+            if (k.estop) {
+                clock->after(ticks_in(2.2), [this] { sim->set_estop(true); });
+                run({'e', key_enter, 'q'});
+                sim->set_estop(false);
+            } else {
+                pause_in(2.2);
+                run({'e', key_enter});
+                ASSERT_EQ(c->ctrl.M00, 1);
+            }
+            const double stopped_x = motor(0), stopped_y = motor(1);
+            ASSERT_GT(stopped_y, 0.3) << "stopped inside the arc";
+            EXPECT_EQ(screen_text::at(43, 10, 14), "G2 X2 Y0 I1 J0") << "the interrupted line is the current one";
+            EXPECT_EQ(screen_text::at(43, 9, 11), std::string(first_line).substr(0, 11)) << "the line before it above";
+
+            if (!k.after.empty()) {
+                for (int key : k.after) keys::push_console_key(key);
+                main_loop_command(c.get());
+                EXPECT_EQ(message_line(), k.message);
+            }
+            run({'e', key_enter});
+            EXPECT_NEAR(motor(0), k.rest_cut ? 0 : stopped_x + k.dx, 0.011);
+            EXPECT_NEAR(motor(1), k.rest_cut ? 1 : stopped_y + k.dy, 0.011);
+            EXPECT_EQ(screen_text::at(43, 10, 11), std::string(first_line).substr(0, 11)) << "listed from the top";
+            TearDown();
+        }
     }
 }
 

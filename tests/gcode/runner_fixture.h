@@ -66,6 +66,7 @@ public:
     void run_ends(int status) override { events.push_back("end " + std::to_string(status)); }
     void message(const char* text) override { messages.push_back(text); }
     void line_finished() override { ++lines_finished; }
+    void list_at(long offset) override { events.push_back("list at " + std::to_string(offset)); }
     void rewound() override { events.push_back("rewound"); }
     bool continue_line() override {
         ++continues;

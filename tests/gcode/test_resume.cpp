@@ -3,6 +3,7 @@
 // start of a run does that first, then reads on. And the modal codes whose
 // effect must wait for, or survive, the element held by the look-ahead.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <sstream>
@@ -306,6 +307,112 @@ TEST_F(ResumeTest, ValuesBeyondTheMachineAreRefused) {
     SetUp();
     EXPECT_EQ(program("F1e39\n"), status_done);
     EXPECT_TRUE(std::isfinite(c->ctrl.frate));
+}
+
+}  // namespace
+
+namespace {
+
+// The simulated machine with a watch on how far the carriages ever stood
+// from a programmed polyline in the X-Y plane.
+class PathWatchPort final : public ParallelPort {
+public:
+    PathWatchPort(SimMachine& sim, std::vector<std::array<double, 2>> corners) : sim_(sim), corners_(std::move(corners)) {}
+    std::uint8_t read_status() override { return sim_.read_status(); }
+    std::uint8_t read_control() override { return sim_.read_control(); }
+    void write_control(std::uint8_t value) override { sim_.write_control(value); }
+    void write_data(std::uint8_t value) override {
+        sim_.write_data(value);
+        const double x = sim_.net_steps(0) * sim_.wiring().axis[0].per_step;
+        const double y = sim_.net_steps(1) * sim_.wiring().axis[1].per_step;
+        worst = std::max(worst, distance_to_path(x, y));
+    }
+    double worst = 0;  // unit
+
+private:
+    double distance_to_path(double x, double y) const {
+        double nearest = HUGE_VAL;
+        for (std::size_t i = 0; i + 1 < corners_.size(); ++i) {
+            const auto& a = corners_[i];
+            const auto& b = corners_[i + 1];
+            const double dx = b[0] - a[0], dy = b[1] - a[1];
+            const double t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            nearest = std::min(nearest, std::hypot(x - a[0] - t * dx, y - a[1] - t * dy));
+        }
+        return nearest;
+    }
+    SimMachine& sim_;
+    std::vector<std::array<double, 2>> corners_;
+};
+
+// The pause key at any moment of a contour: the machine comes to rest on
+// the programmed path, also where the braking needs more than the rest of
+// the element (a slow gantry, a corner near), and the resume finishes the
+// program from there. Never more than a step off the path, and the motors
+// end where the program ends.
+TEST_F(ResumeTest, APauseStopsOnTheProgrammedPath) {
+    struct contour {
+        const char* name;
+        float accel;  // X and Y, unit/s^2
+        std::string program;
+        std::vector<std::array<double, 2>> corners;
+        double seconds;  // the program's length in time, about
+    };
+    std::string zigzag = "G90 G64 G1 F3\n";
+    std::vector<std::array<double, 2>> zigzag_corners{{0, 0}};
+    for (int i = 1; i <= 40; ++i) {
+        const double x = 0.05 * i, y = (i % 2) * 0.004;
+        char line[64];
+        std::snprintf(line, sizeof line, "X%.4f Y%.4f\n", x, y);
+        zigzag += line;
+        zigzag_corners.push_back({x, y});
+    }
+    zigzag += "M30\n";
+    const contour contours[] = {
+        {"a 5 degree corner on a slow gantry", 2,
+         "G90 G64 G1 F3\nX2\nX3.9924 Y0.1743\nX5.9848 Y0.3486\nM30\n",
+         {{0, 0}, {2, 0}, {3.9924, 0.1743}, {5.9848, 0.3486}}, 4.5},
+        {"short segments", 20, zigzag, zigzag_corners, 2.5},
+        {"an arc into a line", 2, "G90 G64 G1 F3\nX1\nG3 X1.5 Y0.5 I1 J0.5\nG1 Y3\nM30\n", {}, 3.5},
+    };
+    for (const contour& k : contours) {
+        std::vector<std::array<double, 2>> corners = k.corners;
+        if (corners.empty()) {
+            // the arc drawn as fine chords: centre (1, 0.5), radius 0.5, from (1, 0) to (1.5, 0.5)
+            corners.push_back({0, 0});
+            for (int i = 0; i <= 90; ++i) {
+                const double a = -M_PI / 2 + i * M_PI / 180;
+                corners.push_back({1 + 0.5 * std::cos(a), 0.5 + 0.5 * std::sin(a)});
+            }
+            corners.push_back({1.5, 3});
+        }
+        for (double at = 0.2; at < k.seconds; at += 0.1) {
+            SCOPED_TRACE(std::string(k.name) + ", pause at " + std::to_string(at) + " s");
+            SetUp();
+            c->hardware.accel_x = c->hardware.accel_y = k.accel;
+            c->hardware.min_vel_x = start_stop_speed(k.accel, c->hardware.x_per_step);
+            c->hardware.min_vel_y = start_stop_speed(k.accel, c->hardware.y_per_step);
+            PathWatchPort watch(*sim, corners);
+            use_port(&watch);
+            const double step = std::max(c->hardware.x_per_step, c->hardware.y_per_step);
+            press_pause_at(at);
+            std::string rest;
+            const int stopped = run_until_stop(k.program, &rest);
+            if (stopped == gcode_stopped) {
+                EXPECT_LE(watch.worst, step) << "at rest on the path";
+                expect_motors_at_world();
+                EXPECT_EQ(resume(rest), gcode_end);
+            } else {
+                EXPECT_EQ(stopped, gcode_end);
+            }
+            EXPECT_LE(watch.worst, step);
+            const auto& end = corners.back();
+            EXPECT_NEAR(c->world.x_pos, end[0], 1e-9);
+            EXPECT_NEAR(c->world.y_pos, end[1], 1e-9);
+            expect_motors_at_world();
+            use_port(recorder.get());
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Programs run by the runner through the real interpreter on the simulated
 // machine in virtual time: where the machine ends, what the variables hold
 // and the status the run stopped with.
+#include <cmath>
 #include <filesystem>
 
 #include "../support/temp_folder.h"
@@ -100,6 +101,44 @@ TEST_F(RunnerMachineTest, PauseInsideASubprogramResumesItsRest) {
     EXPECT_NEAR(c->world.x_pos, 0.3, 1e-9);
     EXPECT_NEAR(c->world.y_pos, 0.1, 1e-9);
     EXPECT_NEAR(steps_x(), 0.3, 1e-6);
+}
+
+// A pause inside the last arc of a program in contour mode: whatever ends
+// or restarts the program after it (M99, M30, a chain) waits until the
+// resume has turned the rest of the arc, so every later pass starts where
+// the first did.
+TEST_F(RunnerMachineTest, APauseInTheLastArcIsCutBeforeTheProgramEndsOrRestarts) {
+    struct ending {
+        const char* name;
+        const char* mode;
+        const char* last_line;
+        int status;  // after the resume
+        double y;    // where the program leaves the machine
+    };
+    const ending endings[] = {
+        {"M99 in G64", "G64", "M99\n", gcode_rerun, 0},
+        {"M30 in G64", "G64", "M30\n", gcode_end, 0},
+        {"chain in G64", "G64", "G95 #NEXT.TXT\n", gcode_end, 0.5},
+        {"M99 in G60", "G60", "M99\n", gcode_rerun, 0},
+    };
+    constexpr int key_pause = 0x19;
+    for (const ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        SetUp();
+        clock->take_every_tick(true);
+        const long at = std::lround(7.0 / c->software.dt);
+        clock->after(at, [] { keys::deliver_raw(key_pause); });
+        clock->after(at + 10, [] { keys::deliver_raw(key_pause | 0x80); });
+        TempFolder::write("NEXT.TXT", "G91 G0 Y0.5\nM30\n");
+        const std::string program = std::string("G91 ") + e.mode +
+                                    " G1 F1\nX1\nG2 X1 Y-1 I0 J-1\nG1 Y-1\nX-2\nG3 X0 Y2 I0 J1\n" + e.last_line;
+        ASSERT_EQ(run_file(program), gcode_stopped);
+        ASSERT_GT(c->world.x_pos, 0.2) << "the pause came inside the closing arc";
+        EXPECT_EQ(resume(), e.status);
+        EXPECT_NEAR(c->world.x_pos, 0, 1e-9);
+        EXPECT_NEAR(c->world.y_pos, e.y, 1e-9);
+        EXPECT_NEAR(steps_x(), 0, 1e-6) << "the motor stands where the record says";
+    }
 }
 
 TEST_F(RunnerMachineTest, LineByLineAnsweredBothWays) {
