@@ -27,6 +27,8 @@ std::string names_that_fit(const std::string& lead, const std::vector<files::ref
     return text;
 }
 
+constexpr const char* factory_settings_unsaved = "the factory settings are never saved";
+
 bool units_changed(const console_state* c) {
     return c->software.units != c->saved_units || c->software.a_units != c->saved_a_units;
 }
@@ -68,7 +70,7 @@ void settings_writes(console_state* c, std::vector<files::file_write>* writes,
         else
             refused->push_back({"SETUP.INI", unwritable});
     } else if (units_changed(c)) {
-        refused->push_back({"SETUP.INI", "the factory settings are never saved"});
+        refused->push_back({"SETUP.INI", factory_settings_unsaved});
     }
     if (gcode_file_text(&c->gcode, &text))
         writes->push_back({"GCODE.INI", text});
@@ -120,6 +122,26 @@ void show_exit_save(const exit_save& save, int units) {
     video::full_window();
 }
 
+// After a save of the three refused by some of them: the others on their
+// own, in the units the files hold, so that a position or an offset is not
+// lost for a file that cannot be written.
+void save_what_can_be(console_state* c, exit_save* save) {
+    std::vector<files::file_write> writes;
+    std::vector<files::refused_write> again;
+    if (units_changed(c)) {
+        return_to_saved_units(c);
+        save->units_kept = true;
+    }
+    settings_writes(c, &writes, &again);
+    std::vector<files::file_write> rest;
+    for (const files::file_write& w : writes)
+        if (!among_refused(save->refused, w.path)) rest.push_back(w);
+    std::vector<files::refused_write> later;
+    if (files::write_together(rest, &later))
+        for (const files::file_write& w : rest) save->saved.push_back(w.path);
+    save->refused.insert(save->refused.end(), later.begin(), later.end());
+}
+
 }  // namespace
 
 bool save_settings(console_state* c) {
@@ -144,23 +166,12 @@ exit_save save_at_exit(console_state* c) {
     settings_writes(c, &writes, &save.refused);
     if (save.refused.empty() && files::write_together(writes, &save.refused)) {
         for (const files::file_write& w : writes) save.saved.push_back(w.path);
-        return save;
+    } else {
+        save_what_can_be(c, &save);
     }
-    // What can be saved still is, in the units the files hold: a
-    // position or an offset is not lost for a file that cannot be written.
-    if (units_changed(c)) {
-        return_to_saved_units(c);
-        save.units_kept = true;
-        std::vector<files::refused_write> again;
-        settings_writes(c, &writes, &again);
-    }
-    std::vector<files::file_write> rest;
-    for (const files::file_write& w : writes)
-        if (!among_refused(save.refused, w.path)) rest.push_back(w);
-    std::vector<files::refused_write> later;
-    if (files::write_together(rest, &later))
-        for (const files::file_write& w : rest) save.saved.push_back(w.path);
-    save.refused.insert(save.refused.end(), later.begin(), later.end());
+    // the factory configuration is never written, and the operator is told
+    if (std::strcmp(c->software.password, locked_password) == 0 && !among_refused(save.refused, "SETUP.INI"))
+        save.refused.push_back({"SETUP.INI", factory_settings_unsaved});
     if (!save.refused.empty()) show_exit_save(save, c->software.units);
     return save;
 }

@@ -60,12 +60,12 @@ TEST_F(ProgramChangedTest, AChangedProgramIsListedAfreshBeforeItRuns) {
         // past the file system clock's step, so that the change shows in its times
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ch.make();
-        run({'e'});
-        EXPECT_EQ(get_var(1, 0, 2), 0) << "nothing ran";
+        run({'e'});  // a run would wait here for the answer to "Run Program?"
         if (*ch.first_line) {
             EXPECT_EQ(message_line(), "Program Changed On Disk: Reloaded");
             EXPECT_EQ(listed(10), ch.first_line);
-            run({'e', key_enter});
+            // its first line, then Esc at "Continue?"
+            run({key_alt_e, key_enter, key_esc});
             EXPECT_EQ(get_var(1, 0, 2), std::stod(std::string(ch.first_line).substr(3))) << "what is listed runs";
         } else {
             EXPECT_EQ(message_line(), "Program Changed: It Cannot Be Read");

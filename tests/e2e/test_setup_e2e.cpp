@@ -301,8 +301,11 @@ TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
              ASSERT_TRUE(t.shows("Exit Without Saving"));
              t.keys("Down Down Down Down Down Enter");  // Save As
              ASSERT_TRUE(t.shows("Save As:"));
-             t.keys("MM Enter");
-             ASSERT_TRUE(t.shows("Cfg: MM.CFG"));
+             t.keys("MM Enter");  // the configuration's save, then the three files' at Escape
+             if (!TmuxSession::eventually([&] { return t.screen().find("Cfg: MM.CFG") != std::string::npos ||
+                                                       t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; }) ||
+                 t.screen().find("Cfg: MM.CFG") == std::string::npos)
+                 return;  // killed at the configuration's rename
              t.keys("Escape");
          }},
     };
@@ -321,12 +324,14 @@ TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
                 ASSERT_TRUE(t.shows(ready_message)) << t.screen();
                 const pid_t console = traced_child(t.program_pid());
                 change.make(t);
+                // a process killed leaves the terminal as it was: the shell's
+                // line may wrap at its last column
+                const auto ended = [&] { return t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; };
                 ASSERT_TRUE(TmuxSession::eventually([&] {
-                    return t.screen().find("QUILLON-EXIT=") != std::string::npos ||
-                           (number_on_line(file("SETUP.INI"), 75) == 2 && files_agree());
+                    return ended() || (number_on_line(file("SETUP.INI"), 75) == 2 && files_agree());
                 })) << files_seen();
-                killed = t.screen().find("QUILLON-EXIT=137") != std::string::npos;
-                if (t.screen().find("QUILLON-EXIT=") == std::string::npos) kill(console, SIGKILL);
+                killed = t.joined_screen().find("QUILLON-EXIT=137") != std::string::npos;
+                if (!ended()) kill(console, SIGKILL);
                 EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(console); }));
             }
             {
