@@ -133,6 +133,8 @@ void save_what_can_be(console_state* c, exit_save* save) {
         save->units_kept = true;
     }
     settings_writes(c, &writes, &again);
+    for (const files::refused_write& r : again)
+        if (!among_refused(save->refused, r.path)) save->refused.push_back(r);
     std::vector<files::file_write> rest;
     for (const files::file_write& w : writes)
         if (!among_refused(save->refused, w.path)) rest.push_back(w);
