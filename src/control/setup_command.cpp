@@ -114,8 +114,7 @@ void show_exit_save(const exit_save& save, int units) {
     }
     const std::string saved_names = save.saved.empty() ? "None" : names_of(save.saved);
     video::print_at(3, 6, "%s", ("Saved: " + saved_names).substr(0, width).c_str());
-    if (save.units_kept)
-        video::print_at(3, 7, "%s", (std::string("Units Not Changed: Files Kept In ") + (units == 1 ? "IN" : "MM")).c_str());
+    if (save.units_kept) video::print_at(3, 7, "Units Not Changed: Files Kept In %s", units == 1 ? "IN" : "MM");
     video::print_at(19, 9, "<Any Key>");
     get_key();
     video::restore_rect(left, top, right, bottom, saved);
@@ -180,7 +179,8 @@ exit_save save_at_exit(console_state* c) {
 
 std::string exit_save_report(const exit_save& save, int units) {
     if (save.refused.empty()) return "";
-    std::string text = "quillon: settings saved: " + (save.saved.empty() ? std::string("none") : names_of(save.saved)) + "\n";
+    const std::string saved = save.saved.empty() ? "none" : names_of(save.saved);
+    std::string text = "quillon: settings saved: " + saved + "\n";
     for (const files::refused_write& r : save.refused)
         text += "quillon: not saved: " + r.path + ": " + r.reason + "\n";
     if (save.units_kept)

@@ -302,10 +302,10 @@ TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
              t.keys("Down Down Down Down Down Enter");  // Save As
              ASSERT_TRUE(t.shows("Save As:"));
              t.keys("MM Enter");  // the configuration's save, then the three files' at Escape
-             if (!TmuxSession::eventually([&] { return t.screen().find("Cfg: MM.CFG") != std::string::npos ||
-                                                       t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; }) ||
-                 t.screen().find("Cfg: MM.CFG") == std::string::npos)
-                 return;  // killed at the configuration's rename
+             const auto saved = [&] { return t.screen().find("Cfg: MM.CFG") != std::string::npos; };
+             const auto ended = [&] { return t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; };
+             TmuxSession::eventually([&] { return saved() || ended(); });
+             if (!saved()) return;  // killed at the configuration's rename
              t.keys("Escape");
          }},
     };
