@@ -8,6 +8,7 @@ set -euo pipefail
 program=(g++ cmake make pkg-config libncurses-dev libsodium-dev libevdev-dev nlohmann-json3-dev)
 package=(dpkg-dev file)
 tests=(libgtest-dev libbenchmark-dev libexpat1-dev tmux
+       strace  # the kill at every rename of a save
        groff-base man-db lintian  # the package and manual page tests
        clang libclang-rt-dev)  # the fuzz targets (scripts/fuzz.sh)
 case "${1:-all}" in

@@ -7,6 +7,7 @@
 #include "definitions.h"
 #include "dryrun/dryrun.h"
 #include "kernel/kernel.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 
 // What the command line asked for: the machine I/O (the kernel's to open),
@@ -33,6 +34,16 @@ const char* usage_text();
 int console_main(const run_options& options);
 
 // ---- the console: start-up and main loop ------------------------------------
+// Which file a path named when it was looked at: a file rewritten in place
+// or replaced by another shows in one of these.
+struct program_identity {
+    unsigned long long device = 0, inode = 0;
+    long long size = 0;             // bytes
+    long long modified_ns = 0;      // modification time, ns since the epoch
+    long long changed_ns = 0;       // status change time, ns since the epoch: set by every write, kept by no copy
+    bool operator==(const program_identity&) const = default;
+};
+
 // Everything the console owns for the whole run: the live machine records
 // (machine_state, dryrun.h), passed by pointer to every command, and the
 // main loop's own cells. One instance lives for the program's run; tests
@@ -45,6 +56,13 @@ struct console_state : machine_state {
     float dist_x, dist_y, dist_z, dist_a;  // targets of the move command, unit
     video::cell buffer3[36];  // the empty bottom row of the listing (columns 43..78 of row 17)
     std::string program;      // where the loaded program lies: GCODE/NAME, or any path; "" with none
+    program_identity program_seen;  // the loaded program's file as it was when loaded
+    // The units the settings files on disk hold (1 inch, 2 mm; the
+    // auxiliary axis also 3 degree, 4 radian), as last loaded or saved: a
+    // change of units in memory reaches the disk in all three files or not
+    // at all, and a refused save returns the records to these.
+    int saved_units;    // 1 inch, 2 mm
+    int saved_a_units;  // 1 inch, 2 mm, 3 degree, 4 radian
 };
 
 // Start-up after the machine I/O is open and the terminal taken over: the
@@ -62,10 +80,11 @@ bool main_loop_pass(console_state* c);
 bool main_loop_command(console_state* c);
 // Runs passes until the exit is confirmed or the program is asked to end.
 void run_main_loop(console_state* c);
-// The end of the run: tick stopped, screen cleared, SETUP.INI and SCREEN.INI
-// saved. Returns false when a file could not be saved, with its name (or
-// both names) in `unsaved`, after a box has told the operator.
-bool finish_console(console_state* c, std::string* unsaved);
+// The end of the run: tick stopped, the settings files saved (save_at_exit),
+// screen cleared. Returns false when a file could not be saved, after a box
+// over the control screen has told the operator, with the lines for stderr
+// (which files were saved, which not, and why) in `report`.
+bool finish_console(console_state* c, std::string* report);
 
 // Discards up to 20 waiting keys, so that keys typed during a move or a
 // dialog never start a command.
@@ -94,9 +113,6 @@ bool ask_in_box(const char* question, const char* warning);
 // A box over the message area with `title` (none when empty) and one line
 // of `text`, held until a key is pressed.
 void report_in_box(const char* title, const std::string& text);
-// Tells the operator in a box which settings files (at most 22 characters
-// of names) could not be written; returns when a key is pressed.
-void report_unsaved(const char* names);
 
 // The menu-bar commands. Each leaves `pt` to be derived again from `world`.
 // Alt-O: the operator setup with the tick running; afterwards the feed rate
@@ -236,8 +252,23 @@ void follow_unit_change(console_state* c, const soft_setup* before);
 // Saves SETUP.INI, GCODE.INI and SCREEN.INI together, all or none, so that
 // the files on disk always agree on one unit; `pt` is derived from `world`
 // first and a plain password is sealed into its digest. A file that cannot
-// be written is told in a box; returns false then.
+// be written is told in a box; returns false then, and a change of units
+// that the files did not take is undone in the records.
 bool save_settings(console_state* c);
+
+// What came of the save at the end of the run.
+struct exit_save {
+    std::vector<std::string> saved;              // names of the files written
+    std::vector<files::refused_write> refused;   // those not written, and why
+    bool units_kept = false;  // a change of units was undone: the files keep theirs
+};
+// The three settings files saved together; when one of them cannot be
+// written, the others on their own, in the units the files already hold
+// (a change of units is undone first), so that no unit reaches the disk
+// unless every file takes it.
+exit_save save_at_exit(console_state* c);
+// The lines for stderr that tell what `save` came to; empty when all was saved.
+std::string exit_save_report(const exit_save& save, int units);
 
 // ---- coordinate-system rotation -------------------------------------------------
 // The rotation menu (A): quarter turns about X, Y or Z, or Z and the
@@ -252,6 +283,11 @@ void rotation_menu(console_state* c);
 // `ctrl.file`. When it cannot be opened there is none: `ctrl.file` becomes
 // "NONE". Returns whether a program is open.
 bool load_program_path(console_state* c, const std::string& path);
+// A loaded program whose file changed on disk since it was loaded (rewritten
+// in place, replaced, removed) is loaded afresh: listed from its start and
+// checked again, a paused run of it ended, and the message line says so.
+// Returns whether it had changed.
+bool reload_changed_program(console_state* c);
 // What the File command does before the browser: a paused program is ended
 // in the interpreter (M00 cleared, message line cleared), the file closed.
 void close_loaded_program(console_state* c);

@@ -93,6 +93,8 @@ void run_command(console_state* c) {
     }
 }
 
+bool starts_run(int kp) { return kp == 'E' || kp == 'e' || kp == key_alt_e; }
+
 // Ctrl-E presses the simulated machine's E-stop button; with the E-stop
 // input off nothing reads it, and a newcomer must not take that for a stop.
 // (The message line holds 38 characters.)
@@ -177,6 +179,10 @@ bool main_loop_command(console_state* c) {
     lost_ticks_seen();
     c->cur_speed = 0;
     const std::uint64_t lost_before = ticks_lost_in_motion();
+    // A program changed on disk is listed and checked afresh before any
+    // command acts on it: what runs is what the listing and the check
+    // showed. The run waits for the operator's next E.
+    if (reload_changed_program(c) && starts_run(c->kp)) c->kp = 0;
     run_command(c);
     position_bookkeeping(c, c->kp);
     handle_status(c);

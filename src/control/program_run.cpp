@@ -1,6 +1,8 @@
 // The console's side of a program run: opening the program, its dialogs
 // ("Run Program?", "Continue?"), the warning row and move menu while it
 // runs, and the listing that follows it.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -145,7 +147,24 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The file `path` names as it stands now; all zero when it cannot be
+// looked at (gone, say), which no loaded file matches.
+program_identity identity_of(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
+            static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
 bool load_program_path(console_state* c, const std::string& path) {
+    // looked at before it is read: a change from here on shows before a run
+    c->program_seen = identity_of(path);
     if (!open_program(path)) {
         std::strcpy(c->ctrl.file, "NONE");
         c->program.clear();
@@ -158,6 +177,18 @@ bool load_program_path(console_state* c, const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
     std::snprintf(c->ctrl.file, sizeof c->ctrl.file, "%s", name.c_str());
     start_job_check(c);
+    return true;
+}
+
+bool reload_changed_program(console_state* c) {
+    if (c->program.empty() || identity_of(c->program) == c->program_seen) return false;
+    const std::string path = c->program;
+    close_loaded_program(c);
+    video::window(43, 3, 78, 18);
+    video::text_attr(0x0F);
+    video::clear();
+    video::full_window();
+    message(load_program_path(c, path) ? "Program Changed On Disk: Reloaded" : "Program Changed: It Cannot Be Read");
     return true;
 }
 

@@ -35,10 +35,17 @@ void show_startup_box() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// Saves that a crash cut short leave their temporary files behind.
-void remove_stale_temporaries() {
-    for (const char* name : {"SETUP.INI", "SCREEN.INI", "GCODE.INI"}) files::remove_stale_temporaries(name);
+// A save of the settings files that a crash cut short after its change
+// record stood is completed, so that the files agree on one unit; what any
+// other save cut short left are temporary files, removed. False when the
+// save could not be completed.
+bool finish_interrupted_saves() {
+    std::vector<std::string> completed;
+    const bool finished = files::finish_interrupted_save(".", &completed);
+    for (const char* name : {"SETUP.INI", "SCREEN.INI", "GCODE.INI", files::change_record})
+        files::remove_stale_temporaries(name);
     files::remove_stale_temporaries("CONFIG", ".CFG");
+    return finished;
 }
 
 // Why the file was refused, in at most 34 characters.
@@ -114,18 +121,20 @@ void report_in_box(const char* title, const std::string& text) {
     close_dialog(saved);
 }
 
-void report_unsaved(const char* names) { report_in_box("<<Settings Not Saved>>", std::string("Not Saved: ") + names); }
-
 bool start_console(console_state* c, std::string* error) {
     // a program's mode codes show on this console's control screen
     interpreter.show_modes = GMTtext;
     show_startup_box();
-    remove_stale_temporaries();
+    const bool save_finished = finish_interrupted_saves();
     c->msg = 1;
     refused_files refusals;
     if (!start_machine_state(c, error, &refusals)) return false;
+    c->saved_units = c->software.units;
+    c->saved_a_units = c->software.a_units;
     control_screen(&c->software, &c->pt, &c->ctrl, &c->gcode);
     drain_type_ahead();
+    if (!save_finished)
+        report_in_box("<<Settings Save Unfinished>>", std::string("See ") + files::change_record);
     for (const refused_file& file : refusals) tell_refused(file);
     message("Welcome...F1 For Help.");
     // keys typed while the key source is on show are meant for the screen
@@ -137,31 +146,20 @@ bool start_console(console_state* c, std::string* error) {
     return true;
 }
 
-bool finish_console(console_state* c, std::string* unsaved) {
+bool finish_console(console_state* c, std::string* report) {
     cancel_job_check();
     end_realtime();
+    close_program();
+    // GCODE.INI too: a units change by key or by a program's G20/G21 must
+    // reach every file that holds lengths; what was not saved is told over
+    // the control screen, before it goes
+    const exit_save save = save_at_exit(c);
+    *report = exit_save_report(save, c->software.units);
     video::full_window();
     video::text_attr(0x07);
     video::show_cursor(true);
     video::clear();
-    close_program();
-    // GCODE.INI too: a units change by key or by a program's G20/G21 must
-    // reach every file that holds lengths
-    const struct {
-        const char* name;
-        bool saved;
-    } saves[] = {{"SETUP.INI", save_setup(&c->hardware, &c->software, "SETUP.INI")},
-                 {"GCODE.INI", save_gcode_setup(&c->gcode)},
-                 {"SCREEN.INI", save_screen_setup(&c->world, &c->pt, &c->ctrl)}};
-    unsaved->clear();
-    for (const auto& save : saves) {
-        if (save.saved) continue;
-        if (!unsaved->empty()) *unsaved += ", ";
-        *unsaved += save.name;
-    }
-    if (unsaved->empty()) return true;
-    report_unsaved(unsaved->c_str());
-    return false;
+    return save.refused.empty();
 }
 
 int console_main(const run_options& options) {
@@ -195,19 +193,19 @@ int console_main(const run_options& options) {
     // the program's own executable checks the programs it loads
     enable_job_checks("/proc/self/exe");
     bool started = start_console(&console, &error);
-    std::string unsaved;
+    std::string save_report;
     bool saved = true;
     if (started && !options.program.empty() && load_program_path(&console, options.program_path))
         control_text(&console.software, &console.pt, &console.ctrl, &console.gcode);
     if (started) {
         run_main_loop(&console);
-        saved = finish_console(&console, &unsaved);
+        saved = finish_console(&console, &save_report);
     }
     terminal::stop();
     std::string io_error;
     bool io_closed = stop_machine_io(&io_error);
     if (!started) std::fprintf(stderr, "quillon: %s\n", error.c_str());
-    if (!saved) std::fprintf(stderr, "quillon: could not write %s; the settings of this run are lost\n", unsaved.c_str());
+    std::fputs(save_report.c_str(), stderr);
     if (!io_closed) std::fprintf(stderr, "quillon: %s\n", io_error.c_str());
     if (std::uint64_t lost = ticks_lost_in_motion())
         std::fprintf(stderr, "quillon: %llu ticks lost during motion since start-up\n",

@@ -204,30 +204,47 @@ fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? t
 
 // Whether a save may replace `target`: missing, or a regular file its
 // owner may write. A device or a FIFO must never be renamed over, and a
-// file the user made read-only is to stay as it is.
-bool replaceable(const fs::path& target, struct stat* old, bool* exists) {
+// file the user made read-only is to stay as it is. Why not in `reason`.
+bool replaceable(const fs::path& target, struct stat* old, bool* exists, std::string* reason) {
     *exists = ::stat(target.c_str(), old) == 0;
-    if (!*exists) return errno == ENOENT;
-    return S_ISREG(old->st_mode) && (old->st_mode & S_IWUSR) != 0 && ::access(target.c_str(), W_OK) == 0;
+    if (!*exists) {
+        if (errno == ENOENT) return true;
+        *reason = std::string("cannot be looked at: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(old->st_mode)) {
+        *reason = "it is not a plain file";
+        return false;
+    }
+    if ((old->st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0) {
+        *reason = "it is read-only";
+        return false;
+    }
+    return true;
 }
 
-// Writes the temporary file of `w`; false, with nothing left behind, when
-// the target is refused or anything fails.
-bool prepare(const file_write& w, prepared_write* p) {
+// Writes the temporary file of `w`; false, with nothing left behind and the
+// reason in `reason`, when the target is refused or anything fails.
+bool prepare(const file_write& w, prepared_write* p, std::string* reason) {
     p->target = link_target(w.path);
     struct stat old{};
     bool replacing = false;
-    if (!replaceable(p->target, &old, &replacing)) return false;
+    if (!replaceable(p->target, &old, &replacing, reason)) return false;
     const mode_t created = w.access == new_file::owner_only ? 0600 : 0666;
     int fd = create_temporary(folder_of(p->target), p->target.filename().string(), created, &p->temp);
     if (fd < 0) {
+        *reason = std::string("cannot create a file beside it: ") + std::strerror(errno);
         p->temp.clear();  // a name tried last may be another's file
         return false;
     }
     // before any content goes in: a private file never stands readable
     bool ok = !replacing || fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && write_all(fd, w.content.data(), w.content.size()) && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (!ok) *reason = std::string("cannot be written: ") + std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        *reason = std::string("cannot be written: ") + std::strerror(errno);
+        ok = false;
+    }
     if (!ok) {
         ::unlink(p->temp.c_str());
         p->temp.clear();
@@ -235,33 +252,108 @@ bool prepare(const file_write& w, prepared_write* p) {
     return ok;
 }
 
+void remove_prepared(const std::vector<prepared_write>& ready) {
+    for (const prepared_write& p : ready)
+        if (!p.temp.empty()) ::unlink(p.temp.c_str());
+}
+
+// The change record's text: each temporary file and the file it replaces,
+// every name ended by a NUL, which no path holds.
+std::string change_record_text(const std::vector<prepared_write>& ready) {
+    std::string text;
+    for (const prepared_write& p : ready) {
+        text += p.temp + '\0';
+        text += p.target.string() + '\0';
+    }
+    return text;
+}
+
+// Puts the change record in place in `folder`, written beside it first, so
+// that it stands whole or not at all: from its rename on the save is one to
+// complete.
+bool commit_change_record(const fs::path& folder, const std::vector<prepared_write>& ready, std::string* reason) {
+    prepared_write record;
+    if (!prepare({(folder / change_record).string(), change_record_text(ready), new_file::owner_only}, &record,
+                 reason))
+        return false;
+    if (std::rename(record.temp.c_str(), record.target.c_str()) != 0 || !sync_folder(folder)) {
+        *reason = std::string("cannot record the change: ") + std::strerror(errno);
+        ::unlink(record.temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Whether `temp` names a temporary file of `target` beside it.
+bool temporary_beside(const fs::path& temp, const fs::path& target) {
+    return folder_of(temp) == folder_of(target) && !target.filename().empty() &&
+           temporary_of(temp.filename().string()) == target.filename().string();
+}
+
 }  // namespace
 
-bool write_together(const std::vector<file_write>& writes, std::vector<std::string>* failed) {
+bool write_together(const std::vector<file_write>& writes, std::vector<refused_write>* refused) {
     std::vector<prepared_write> ready(writes.size());
+    std::string reason;
     for (size_t i = 0; i < writes.size(); ++i)
-        if (!prepare(writes[i], &ready[i])) failed->push_back(writes[i].path);
-    if (!failed->empty()) {
-        for (const prepared_write& p : ready)
-            if (!p.temp.empty()) ::unlink(p.temp.c_str());
+        if (!prepare(writes[i], &ready[i], &reason)) refused->push_back({writes[i].path, reason});
+    if (!refused->empty()) {
+        remove_prepared(ready);
         return false;
     }
+    // one file is replaced whole by its rename; more need the record
+    const fs::path record_folder = writes.empty() ? fs::path(".") : folder_of(writes[0].path);
+    const bool recorded = writes.size() > 1;
+    if (recorded && !commit_change_record(record_folder, ready, &reason)) {
+        remove_prepared(ready);
+        for (const file_write& w : writes) refused->push_back({w.path, reason});
+        return false;
+    }
+    bool renamed_all = true;
     for (size_t i = 0; i < writes.size(); ++i) {
         if (std::rename(ready[i].temp.c_str(), ready[i].target.c_str()) == 0) continue;
-        for (size_t k = i; k < writes.size(); ++k) {
-            ::unlink(ready[k].temp.c_str());
-            failed->push_back(writes[k].path);
-        }
-        return false;
+        refused->push_back({writes[i].path, std::string("cannot be renamed into place: ") + std::strerror(errno)});
+        renamed_all = false;
+        // without a record nothing will complete it: nothing is left behind
+        if (!recorded) ::unlink(ready[i].temp.c_str());
     }
     for (size_t i = 0; i < writes.size(); ++i)
-        if (!sync_folder(folder_of(ready[i].target))) failed->push_back(writes[i].path);
-    return failed->empty();
+        if (!sync_folder(folder_of(ready[i].target)))
+            refused->push_back({writes[i].path, std::string("its folder cannot be flushed: ") + std::strerror(errno)});
+    // a rename that failed stays for the next start to complete
+    if (recorded && renamed_all && refused->empty()) {
+        ::unlink((record_folder / change_record).c_str());
+        sync_folder(record_folder);
+    }
+    return refused->empty();
+}
+
+bool finish_interrupted_save(const std::string& folder, std::vector<std::string>* completed) {
+    const fs::path record = fs::path(folder) / change_record;
+    std::string text;
+    if (read_bounded(record.string(), 1 << 16, &text) == read_result::missing) return true;
+    bool ok = true;
+    std::vector<fs::path> names;
+    for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        names.emplace_back(text.substr(at, end - at));
+    for (size_t i = 0; i + 1 < names.size(); i += 2) {
+        const fs::path& temp = names[i];
+        const fs::path& target = names[i + 1];
+        struct stat st{};
+        // a temporary file already renamed is gone: that part was done
+        if (!temporary_beside(temp, target) || ::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (std::rename(temp.c_str(), target.c_str()) == 0 && sync_folder(folder_of(target)))
+            completed->push_back(target.string());
+        else
+            ok = false;
+    }
+    if (!ok) return false;
+    return ::unlink(record.c_str()) == 0 && sync_folder(folder_of(record));
 }
 
 bool write_atomically(const std::string& path, const std::string& content, new_file access) {
-    std::vector<std::string> failed;
-    return write_together({{path, content, access}}, &failed);
+    std::vector<refused_write> refused;
+    return write_together({{path, content, access}}, &refused);
 }
 
 read_result read_bounded(const std::string& path, size_t limit, std::string* content) {

@@ -55,14 +55,33 @@ struct file_write {
 // folder flush failed) when anything fails.
 bool write_atomically(const std::string& path, const std::string& content, new_file access = new_file::shared);
 
+// Why a file of a save was not written: its path and the reason, in words.
+struct refused_write {
+    std::string path;
+    std::string reason;  // "it is read-only", "cannot create a file beside it: ...", ...
+};
+
 // The same for several files that must agree with each other: every
-// temporary file is written and flushed first, and only when all of them
-// are the renames follow one after the other, so that the files change
-// together or not at all. False when nothing was written, with the paths
-// that were refused or could not be prepared in `failed`; also false when
-// a rename or a folder flush failed after the first rename, with those
-// paths in `failed`.
-bool write_together(const std::vector<file_write>& writes, std::vector<std::string>* failed);
+// temporary file is written and flushed first; then a change record naming
+// each temporary file and the file it replaces (`change_record`, beside the
+// first file) is put in place, the renames follow, and the record goes. A
+// crash before the record stands leaves every old file; a crash after it
+// leaves what `finish_interrupted_save` completes at the next start. False
+// when nothing was written, with the paths that were refused or could not
+// be prepared, and why, in `refused`; also false when a rename or a folder
+// flush failed after the record stood, with those paths in `refused` (the
+// record then stays, for the next start to complete).
+bool write_together(const std::vector<file_write>& writes, std::vector<refused_write>* refused);
+
+// The name of the change record of a save of several files.
+inline constexpr const char* change_record = ".quillon-save";
+
+// Completes the save whose change record lies in `folder`: every temporary
+// file it names that is still there is renamed over its file, and the
+// record is removed. An entry that does not name a temporary file of its
+// own file beside it is ignored. Returns the files renamed (none when no
+// save was cut short); false when a rename or the removal failed.
+bool finish_interrupted_save(const std::string& folder, std::vector<std::string>* completed);
 
 // What came of reading a file with `read_bounded`.
 enum class read_result {

@@ -18,5 +18,7 @@ inline std::unique_ptr<console_state> console_at_start() {
     c->ctrl.pty = 1;
     c->msg = 1;
     define_data(&c->hardware, &c->software);
+    c->saved_units = c->software.units;
+    c->saved_a_units = c->software.a_units;
     return c;
 }

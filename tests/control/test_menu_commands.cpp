@@ -71,15 +71,44 @@ TEST_F(MenuCommandTest, OperatorUnitSwitchConvertsFeedRateAndPosition) {
 }
 
 // The three files change together or not at all: one that cannot be
-// written holds back the others, so that they never disagree on the unit.
-TEST_F(MenuCommandTest, OneSettingsFileRefusedHoldsBackTheOthers) {
-    fs::create_directory("SCREEN.INI");  // nothing can be renamed over it
-    type({key_alt_o, key_up, key_enter, key_esc});
-    answer_when_shown([this] { main_loop_command(c.get()); },
-                      {in_dialog(4, 3, "Not Saved: SCREEN.INI"), in_dialog(10, 1, "<<No Settings Saved>>")}, {'q'});
-    EXPECT_EQ(c->software.units, 2);
-    EXPECT_FALSE(fs::exists("SETUP.INI"));
-    EXPECT_FALSE(fs::exists("GCODE.INI"));
+// written holds back the others, so that they never disagree on the unit,
+// and the unit the files did not take is not the one in force: every
+// length is back in inches.
+TEST_F(MenuCommandTest, AUnitChangeThatAFileRefusesIsUndone) {
+    struct refusal {
+        const char* file;
+        bool read_only;  // else a folder stands in its place
+    };
+    for (const refusal& r : {refusal{"GCODE.INI", true}, refusal{"SCREEN.INI", false}, refusal{"SETUP.INI", false}}) {
+        SCOPED_TRACE(r.file);
+        SetUp();
+        for (const char* name : {"SETUP.INI", "GCODE.INI", "SCREEN.INI"}) fs::remove_all(name);
+        if (r.read_only) {
+            TempFolder::write(r.file, "kept\n");
+            fs::permissions(r.file, fs::perms::owner_read);
+        } else {
+            fs::create_directory(r.file);  // nothing can be renamed over it
+        }
+        c->world.x_pos = 2;
+        c->ctrl.frate = 10;
+        c->gcode.x_coord[1] = 1.5;
+        c->gcode.tool_len[1] = 1.5;
+        type({key_alt_o, key_up, key_enter, key_esc});
+        answer_when_shown([this] { main_loop_command(c.get()); },
+                          {in_dialog(4, 3, std::string("Not Saved: ") + r.file),
+                           in_dialog(10, 1, "<<No Settings Saved>>")},
+                          {'q'});
+        EXPECT_EQ(c->software.units, 1);
+        EXPECT_DOUBLE_EQ(c->world.x_pos, 2);
+        EXPECT_NEAR(c->ctrl.frate, 10, 1e-5);
+        EXPECT_NEAR(c->gcode.x_coord[1], 1.5, 1e-6);
+        EXPECT_NEAR(c->gcode.tool_len[1], 1.5, 1e-6);
+        EXPECT_EQ(c->saved_units, 1);
+        for (const char* name : {"SETUP.INI", "GCODE.INI", "SCREEN.INI"})
+            if (std::string(name) != r.file) EXPECT_FALSE(fs::exists(name)) << name;
+        if (r.read_only) EXPECT_EQ(TempFolder::read(r.file), "kept\n");
+        fs::remove_all(r.file);
+    }
 }
 
 TEST_F(MenuCommandTest, AFailedGcodeSaveIsReported) {
@@ -88,6 +117,50 @@ TEST_F(MenuCommandTest, AFailedGcodeSaveIsReported) {
     answer_when_shown([this] { main_loop_command(c.get()); },
                       {in_dialog(4, 3, "Not Saved: GCODE.INI"), in_dialog(10, 1, "<<No Settings Saved>>")}, {'q'});
     EXPECT_FALSE(keys::key_waiting());
+}
+
+// ---- the end of the run ------------------------------------------------------------
+// A file that cannot be written at the end is told over the control screen
+// as it stands; the others are saved on their own in the units the files
+// hold, and what came of it, file by file, is given for stderr.
+TEST_F(MenuCommandTest, TheEndSavesWhatItCanAndTellsWhichFilesAndWhy) {
+    struct ending {
+        const char* what;
+        bool units_switched;  // U pressed before the end: the files cannot all take mm
+        const char* units_line;
+    };
+    const char* const report =
+        "quillon: settings saved: SETUP.INI, SCREEN.INI\n"
+        "quillon: not saved: GCODE.INI: it is read-only\n";
+    for (const ending& e : {ending{"units as on disk", false, ""},
+                            ending{"units switched", true, "Units Not Changed: Files Kept In IN"}}) {
+        SCOPED_TRACE(e.what);
+        SetUp();
+        for (const char* name : {"SETUP.INI", "GCODE.INI", "SCREEN.INI"}) fs::remove_all(name);
+        TempFolder::write("GCODE.INI", "kept\n");
+        fs::permissions("GCODE.INI", fs::perms::owner_read);
+        c->world.x_pos = 2;
+        if (e.units_switched) run({'u'});
+        const shown_text control_screen_below = {65, 23, e.units_switched ? "(MM)" : "(IN)"};
+        std::string told;
+        bool saved = true;
+        answer_when_shown([&] { saved = finish_console(c.get(), &told); },
+                          {{28, 8, "<<Settings Not Saved>>"},
+                           {16, 10, "GCODE.INI: it is read-only"},
+                           {16, 13, "Saved: SETUP.INI, SCREEN.INI"},
+                           {16, 14, e.units_line},
+                           control_screen_below},
+                          {'q'});
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(told, std::string(report) +
+                            (e.units_switched ? "quillon: the units were not changed: the settings files stay in "
+                                                "inch, as a new unit is saved only when every file can take it\n"
+                                              : ""));
+        EXPECT_EQ(line_of("SETUP.INI", 75), "1") << "units";
+        EXPECT_EQ(std::stod(line_of("SCREEN.INI", 1)), 2) << "machine X, inch";
+        EXPECT_EQ(TempFolder::read("GCODE.INI"), "kept\n");
+        fs::remove_all("GCODE.INI");
+    }
 }
 
 // ---- Alt-F ----------------------------------------------------------------------

@@ -163,7 +163,8 @@ TEST_F(ConsoleE2E, AClosedTerminalEndsItWithTheSettingsSaved) {
 }
 
 // A save that fails at the end is told, not passed off as done: in the
-// terminal before it is given back, and in the exit status.
+// terminal before it is given back, on stderr with what was saved, and in
+// the exit status.
 TEST_F(ConsoleE2E, AFailedSaveIsReported) {
     ASSERT_EQ(mkdir(file("SETUP.INI").c_str(), 0755), 0);  // no file can replace a folder
     TempFolder::write(file("SETUP.INI") + "/keep", "x");
@@ -174,10 +175,11 @@ TEST_F(ConsoleE2E, AFailedSaveIsReported) {
     t.keys("Escape");
     ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));
     t.keys("Enter");
-    ASSERT_TRUE(t.shows("Not Saved: SETUP.INI"));
+    ASSERT_TRUE(t.shows("SETUP.INI: it is not a plain file"));
     t.keys("Enter");
     EXPECT_EQ(t.exit_status(), 1);
-    EXPECT_TRUE(t.shows("quillon: could not write SETUP.INI"));
+    EXPECT_TRUE(t.shows("quillon: not saved: SETUP.INI: it is not a plain file"));
+    EXPECT_TRUE(t.shows("quillon: settings saved: GCODE.INI, SCREEN.INI"));
     EXPECT_EQ(line_count(file("SCREEN.INI")), 14);
 }
 

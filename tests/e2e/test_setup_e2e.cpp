@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,12 @@ std::vector<std::string> lines_in(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The number on line `n` (from 1) of a file; NaN when there is none.
+double number_on_line(const std::string& path, size_t n) {
+    const auto lines = lines_in(path);
+    return n <= lines.size() ? std::strtod(lines[n - 1].c_str(), nullptr) : std::nan("");
 }
 
 class SetupE2E : public ::testing::Test {
@@ -48,6 +55,42 @@ protected:
         ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?")) << t.screen();
         t.keys("Enter");
         EXPECT_EQ(t.exit_status(), 0);
+    }
+    // The machine at X 2 inch and G54's X offset 1 inch, saved in the files
+    // (inch) by a run of the console that ends as the operator ends it.
+    void place_machine_and_offset() const {
+        TmuxSession t(QUILLON_BINARY, arguments());
+        ASSERT_TRUE(t.shows(ready_message));
+        t.keys("z");
+        ASSERT_TRUE(t.shows("Adjust"));
+        t.keys("x");
+        ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
+        t.keys("2 Enter Escape");
+        ASSERT_TRUE(t.hides("Adjust"));
+        t.keys("M-o");
+        ASSERT_TRUE(t.shows("Coordinate Offsets"));
+        t.keys("Enter");
+        ASSERT_TRUE(t.shows("Coordinate Offset 2 (G54)"));
+        t.keys("Down Enter x");
+        ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
+        t.keys("1 Enter");
+        ASSERT_TRUE(t.shows("<X> ->  1.00000"));
+        t.keys("Escape Escape Escape");
+        ASSERT_TRUE(t.hides("Tool Table"));
+        quit(t);
+    }
+    // Whether the three files agree on one unit: SETUP.INI's, in which
+    // G54's X offset is 1 inch and the machine stands at X 2 inch.
+    bool files_agree() const {
+        const double units = number_on_line(file("SETUP.INI"), 75);
+        const double mm = units == 2 ? 1 : 25.4;  // millimetres per unit of the files
+        return (units == 1 || units == 2) && std::fabs(number_on_line(file("GCODE.INI"), 16) * mm - 25.4) < 1e-3 &&
+               std::fabs(number_on_line(file("SCREEN.INI"), 1) * mm - 50.8) < 1e-3;
+    }
+    std::string files_seen() const {
+        return "units " + std::to_string(number_on_line(file("SETUP.INI"), 75)) + ", G54 X " +
+               std::to_string(number_on_line(file("GCODE.INI"), 16)) + ", machine X " +
+               std::to_string(number_on_line(file("SCREEN.INI"), 1));
     }
     TempFolder home;
 };
@@ -115,12 +158,6 @@ TEST_F(SetupE2E, AWrongPasswordIsRefusedAndTheConsoleComesBack) {
 
 // ---- settings that stay true ------------------------------------------------------
 
-// The number on line `n` (from 1) of a file; NaN when there is none.
-double number_on_line(const std::string& path, size_t n) {
-    const auto lines = lines_in(path);
-    return n <= lines.size() ? std::strtod(lines[n - 1].c_str(), nullptr) : std::nan("");
-}
-
 // Where `quillon run` of `program` leaves the machine's X, in millimetres.
 double dry_run_x_mm(const std::string& home, const std::string& program) {
     const std::string out = shell_output(std::string(QUILLON_BINARY) + " run --json --home " + home + " " + program);
@@ -142,27 +179,7 @@ mode_t mode_of(const std::string& path) {
 TEST_F(SetupE2E, UnitsAgreeOnDiskAfterEveryKindOfChange) {
     const std::string program = file("G54X0.TXT");
     TempFolder::write(program, "G90 G54 G0 X0\n");
-    {
-        TmuxSession t(QUILLON_BINARY, arguments());
-        ASSERT_TRUE(t.shows(ready_message));
-        t.keys("z");  // the machine stands at X 2 inch
-        ASSERT_TRUE(t.shows("Adjust"));
-        t.keys("x");
-        ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
-        t.keys("2 Enter Escape");
-        ASSERT_TRUE(t.hides("Adjust"));
-        t.keys("M-o");  // G54's X offset: 1 inch
-        ASSERT_TRUE(t.shows("Coordinate Offsets"));
-        t.keys("Enter");
-        ASSERT_TRUE(t.shows("Coordinate Offset 2 (G54)"));
-        t.keys("Down Enter x");
-        ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
-        t.keys("1 Enter");
-        ASSERT_TRUE(t.shows("<X> ->  1.00000"));
-        t.keys("Escape Escape Escape");
-        ASSERT_TRUE(t.hides("Tool Table"));
-        quit(t);
-    }
+    place_machine_and_offset();
     EXPECT_NEAR(dry_run_x_mm(home.path(), program), 25.4, 1e-3);
     EXPECT_EQ(mode_of(file("SETUP.INI")), 0600u) << "it holds the password digest";
 
@@ -228,6 +245,160 @@ TEST_F(SetupE2E, UnitsAgreeOnDiskAfterEveryKindOfChange) {
         EXPECT_NEAR(dry_run_x_mm(home.path(), program), 25.4, 1e-3);
     }
     EXPECT_EQ(mode_of(file("CONFIG/MM.CFG")), 0600u);
+}
+
+// The console's own process when it runs under a tracer: the tracer's child.
+pid_t traced_child(pid_t tracer) {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    pid_t pid = 0;
+    children >> pid;
+    return pid;
+}
+
+// Every entry of `from` copied into `to`, which is emptied first.
+void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (const auto& entry : std::filesystem::directory_iterator(to)) std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+}
+
+// A save killed at any of its renames (the exit's after the U key, the
+// setup menu's, the operator setup's; the kill made by the tracer as the
+// rename begins, so at exactly that point every time) leaves the three
+// settings files agreeing on one unit once the console has started again.
+TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace makes the kills (scripts/deps.sh installs it)";
+    place_machine_and_offset();
+    TempFolder base;
+    copy_folder(home.path(), base.path());
+
+    struct saving_change {
+        const char* where;
+        std::function<void(const TmuxSession&)> make;  // ends with the keys that start the save
+    };
+    const saving_change changes[] = {
+        {"the exit after U", [](const TmuxSession& t) {
+             t.keys("u");
+             ASSERT_TRUE(t.shows("(MM)"));
+             t.keys("Escape");
+             ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));
+             t.keys("Enter");
+         }},
+        {"operator setup", [](const TmuxSession& t) {
+             t.keys("M-o");
+             ASSERT_TRUE(t.shows("Units                           IN"));
+             t.keys("Up Enter");
+             ASSERT_TRUE(t.shows("Units                           MM"));
+             t.keys("Escape");
+         }},
+        {"setup menu, saved as MM.CFG", [](const TmuxSession& t) {
+             setup_with_password(t, "tamarind");
+             ASSERT_TRUE(t.shows("Unit, Label, Jog, and F/R Settings"));
+             t.keys("Down Down Enter");
+             ASSERT_TRUE(t.shows("Units of Measure                IN"));
+             t.keys("Down Down Enter");
+             ASSERT_TRUE(t.shows("Units of Measure                MM"));
+             t.keys("Escape");
+             ASSERT_TRUE(t.shows("Exit Without Saving"));
+             t.keys("Down Down Down Down Down Enter");  // Save As
+             ASSERT_TRUE(t.shows("Save As:"));
+             t.keys("MM Enter");  // the configuration's save, then the three files' at Escape
+             const auto saved = [&] { return t.screen().find("Cfg: MM.CFG") != std::string::npos; };
+             const auto ended = [&] { return t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; };
+             TmuxSession::eventually([&] { return saved() || ended(); });
+             if (!saved()) return;  // killed at the configuration's rename
+             t.keys("Escape");
+         }},
+    };
+    std::string figures;
+    for (const saving_change& change : changes) {
+        int kills = 0, old_kept = 0, new_taken = 0;
+        for (int rename_number = 1;; ++rename_number) {
+            SCOPED_TRACE(std::string(change.where) + ", killed at rename " + std::to_string(rename_number));
+            copy_folder(base.path(), home.path());
+            bool killed = false;
+            {
+                const std::string tracer = "strace -o /dev/null -e trace=rename,renameat,renameat2 "
+                                           "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
+                                           std::to_string(rename_number) + " ";
+                TmuxSession t(tracer + QUILLON_BINARY, arguments());
+                ASSERT_TRUE(t.shows(ready_message)) << t.screen();
+                const pid_t console = traced_child(t.program_pid());
+                change.make(t);
+                // a process killed leaves the terminal as it was: the shell's
+                // line may wrap at its last column
+                const auto ended = [&] { return t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; };
+                ASSERT_TRUE(TmuxSession::eventually([&] {
+                    return ended() || (number_on_line(file("SETUP.INI"), 75) == 2 && files_agree());
+                })) << files_seen();
+                killed = t.joined_screen().find("QUILLON-EXIT=137") != std::string::npos;
+                if (!ended()) kill(console, SIGKILL);
+                EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(console); }));
+            }
+            {
+                TmuxSession t(QUILLON_BINARY, arguments());
+                ASSERT_TRUE(t.shows(ready_message)) << t.screen();
+                const pid_t console = t.program_pid();
+                EXPECT_TRUE(files_agree()) << files_seen();
+                (number_on_line(file("SETUP.INI"), 75) == 2 ? new_taken : old_kept) += 1;
+                for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+                    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+                kill(console, SIGKILL);
+                EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(console); }));
+            }
+            if (!killed) break;
+            ++kills;
+        }
+        EXPECT_GE(kills, 3) << change.where << ": a kill at each file's rename at least";
+        EXPECT_GT(old_kept, 0) << change.where;
+        EXPECT_GT(new_taken, 0) << change.where;
+        figures += std::string(change.where) + ": " + std::to_string(kills) + " kills, " + std::to_string(old_kept) +
+                   " left the old unit, " + std::to_string(new_taken) + " the new; ";
+    }
+    std::printf("%s\n", figures.c_str());
+}
+
+// A file that cannot take a change of units holds the change back: the
+// console stays in the units of the files, and the end saves what it can in
+// those units, over the control screen, and says on stderr what it saved
+// and what not, and why.
+TEST_F(SetupE2E, AUnitChangeAFileRefusesIsUndoneAndTheEndSaysWhatWasSaved) {
+    const std::string program = file("G54X0.TXT");
+    TempFolder::write(program, "G90 G54 G0 X0\n");
+    place_machine_and_offset();
+    ASSERT_EQ(chmod(file("GCODE.INI").c_str(), 0444), 0);
+    {
+        TmuxSession t(QUILLON_BINARY, arguments());
+        ASSERT_TRUE(t.shows(ready_message));
+        t.keys("M-o");
+        ASSERT_TRUE(t.shows("Units                           IN"));
+        t.keys("Up Enter");
+        ASSERT_TRUE(t.shows("Units                           MM"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.shows("Not Saved: GCODE.INI")) << t.screen();
+        EXPECT_TRUE(t.shows("<<No Settings Saved>>"));
+        t.keys("q");
+        ASSERT_TRUE(t.hides("<<No Settings Saved>>"));
+        EXPECT_NE(t.row(23).find("(IN)"), std::string::npos) << "the change is undone\n" << t.screen();
+        t.keys("u");  // mm in memory; the end cannot save it
+        ASSERT_TRUE(t.shows("(MM)"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));
+        t.keys("Enter");
+        ASSERT_TRUE(t.shows("<<Settings Not Saved>>")) << t.screen();
+        EXPECT_TRUE(t.shows("GCODE.INI: it is read-only"));
+        EXPECT_TRUE(t.shows("Saved: SETUP.INI, SCREEN.INI"));
+        EXPECT_TRUE(t.shows("Units Not Changed: Files Kept In IN"));
+        EXPECT_TRUE(t.shows("Alt-(F,S,O,H)")) << "over the control screen\n" << t.screen();
+        t.keys("q");
+        EXPECT_EQ(t.exit_status(), 1);
+        const std::string said = t.joined_screen();
+        EXPECT_NE(said.find("quillon: settings saved: SETUP.INI, SCREEN.INI"), std::string::npos) << said;
+        EXPECT_NE(said.find("quillon: not saved: GCODE.INI: it is read-only"), std::string::npos) << said;
+        EXPECT_EQ(said.find("lost"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(files_agree()) << files_seen();
+    EXPECT_EQ(number_on_line(file("SETUP.INI"), 75), 1);
+    EXPECT_NEAR(dry_run_x_mm(home.path(), program), 25.4, 1e-3);
 }
 
 // No file the program writes holds the setup password as a word: not after

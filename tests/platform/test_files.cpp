@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +35,18 @@ extern "C" int fsync(int fd) {
         return -1;
     }
     return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// A save killed at a rename cannot be had from a healthy process either:
+// a forked child that is to die ends itself at its chosen rename, before it
+// happens, as a kill -9 there would leave it.
+namespace {
+int renames_until_death = 0;  // 0: never
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+    if (renames_until_death > 0 && --renames_until_death == 0) _exit(0);
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
 namespace {
@@ -123,17 +137,96 @@ TEST_F(Files, FilesWrittenTogetherChangeAllOrNone) {
     for (const char* name : {"A.INI", "B.INI", "C.INI"}) TempFolder::write(name, "old\n");
     ASSERT_EQ(chmod("B.INI", 0444), 0);
     const std::vector<files::file_write> writes = {{"A.INI", "new\n"}, {"B.INI", "new\n"}, {"C.INI", "new\n"}};
-    std::vector<std::string> failed;
-    EXPECT_FALSE(files::write_together(writes, &failed));
-    EXPECT_EQ(failed, std::vector<std::string>{"B.INI"});
+    std::vector<files::refused_write> refused;
+    EXPECT_FALSE(files::write_together(writes, &refused));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].path, "B.INI");
+    EXPECT_EQ(refused[0].reason, "it is read-only");
     for (const char* name : {"A.INI", "B.INI", "C.INI"}) EXPECT_EQ(TempFolder::read(name), "old\n") << name;
     EXPECT_EQ(entries_in("."), 3) << "no temporary file left";
 
     ASSERT_EQ(chmod("B.INI", 0644), 0);
-    failed.clear();
-    EXPECT_TRUE(files::write_together(writes, &failed));
-    EXPECT_TRUE(failed.empty());
+    refused.clear();
+    EXPECT_TRUE(files::write_together(writes, &refused));
+    EXPECT_TRUE(refused.empty());
     for (const char* name : {"A.INI", "B.INI", "C.INI"}) EXPECT_EQ(TempFolder::read(name), "new\n") << name;
+    EXPECT_EQ(entries_in("."), 3) << "no change record left";
+}
+
+// Killed at any rename of a save of three files (the change record's and
+// each file's), the files are all old or all new once the next start has
+// finished what the record holds, and nothing is left behind.
+TEST_F(Files, ASaveKilledAtAnyRenameIsAllOrNoneAfterTheNextStart) {
+    const char* const names[] = {"A.INI", "B.INI", "C.INI"};
+    const std::vector<files::file_write> writes = {{"A.INI", "new\n"}, {"B.INI", "new\n"}, {"C.INI", "new\n"}};
+    int kills = 0;
+    bool old_seen = false, new_seen = false;
+    for (int rename_number = 1;; ++rename_number) {
+        SCOPED_TRACE(rename_number);
+        for (const char* name : names) TempFolder::write(name, "old\n");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            renames_until_death = rename_number;
+            std::vector<files::refused_write> refused;
+            _exit(files::write_together(writes, &refused) ? 3 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 4) << "the save failed";
+        const bool killed = WEXITSTATUS(status) == 0;
+
+        std::vector<std::string> completed;
+        EXPECT_TRUE(files::finish_interrupted_save(".", &completed));
+        for (const char* name : names) files::remove_stale_temporaries(name);
+        files::remove_stale_temporaries(files::change_record);
+        const std::string first = TempFolder::read("A.INI");
+        for (const char* name : names) EXPECT_EQ(TempFolder::read(name), first) << name;
+        EXPECT_EQ(entries_in("."), 3) << "nothing left behind";
+        (first == "new\n" ? new_seen : old_seen) = true;
+        if (!killed) break;
+        ++kills;
+    }
+    EXPECT_GE(kills, 3) << "a kill at each file's rename";
+    EXPECT_TRUE(old_seen && new_seen) << "a kill before the record stands keeps the old files";
+}
+
+// The change record is read at the start, from a folder the user owns: an
+// entry renames only a temporary file of the save's own naming over the
+// file beside it, never any other file.
+TEST_F(Files, AChangeRecordRenamesOnlyTemporariesOfTheirOwnFile) {
+    fs::create_directories("GCODE");
+    struct entry {
+        const char* what;
+        const char* temp;
+        const char* target;
+    };
+    const entry strangers[] = {
+        {"another file", "GCODE/PART.TXT", "SETUP.INI"},
+        {"a temporary of another file", ".GCODE.INI.a1B2c3", "SETUP.INI"},
+        {"a temporary in another folder", "GCODE/.SETUP.INI.a1B2c3", "SETUP.INI"},
+        {"a link named as a temporary", ".SCREEN.INI.zZ9yY8", "SCREEN.INI"},
+    };
+    for (const entry& e : strangers) {
+        SCOPED_TRACE(e.what);
+        TempFolder::write(e.target, "old\n");
+        if (std::string(e.what) == "a link named as a temporary") {
+            TempFolder::write("GCODE/PART.TXT", "part\n");
+            fs::create_symlink("GCODE/PART.TXT", e.temp);
+        } else {
+            TempFolder::write(e.temp, "stranger\n");
+        }
+        std::string record = std::string(e.temp) + '\0' + e.target + '\0';
+        TempFolder::write(files::change_record, record);
+        std::vector<std::string> completed;
+        EXPECT_TRUE(files::finish_interrupted_save(".", &completed));
+        EXPECT_TRUE(completed.empty());
+        EXPECT_EQ(TempFolder::read(e.target), "old\n");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(e.temp))) << "left where it was";
+        EXPECT_FALSE(fs::exists(files::change_record));
+        fs::remove(e.temp);
+    }
 }
 
 // A shared settings file behind a link stays shared: its target is
