@@ -87,6 +87,20 @@ TEST_F(SettingsScreenTest, BitLinesStepThroughTheirStates) {
     }
 }
 
+// The step pulse is typed in microseconds and must fit the tick: at most
+// half of its period, 50 us at 0.0001 s.
+TEST_F(SettingsScreenTest, StepPulseIsTypedAndMustFitTheTick) {
+    run_screen(bits, {key_esc});
+    EXPECT_EQ(line_at(21), "Step Pulse Length           5.0 US");
+    EXPECT_EQ(run_screen(bits, then(entry(18, "10"), {key_esc})), 1);
+    EXPECT_EQ(r.h.step_pulse, 10);
+    EXPECT_EQ(line_at(21), "Step Pulse Length          10.0 US");
+    expect_box(bits, entry(18, "60"), warning_x, warning_row, " Pulse Too Long For The Tick", {key_enter, key_esc});
+    EXPECT_EQ(r.h.step_pulse, 10) << "refused";
+    EXPECT_EQ(run_screen(bits, then(entry(18, "50"), {key_esc})), 1);
+    EXPECT_EQ(r.h.step_pulse, 50) << "half of the tick";
+}
+
 TEST_F(SettingsScreenTest, TheAuxiliaryAxisSwitchesItsReadoutsWithIt) {
     run_screen(bits, {key_down, key_down, key_down, key_enter, key_esc});
     EXPECT_EQ(line_at(6), "Auxiliary Axis                  ON");
