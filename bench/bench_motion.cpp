@@ -25,6 +25,7 @@ class TickByTick final : public TickSource {
 public:
     void start(double frequency_hz) override { clock_.start(frequency_hz); }
     void stop() override { clock_.stop(); }
+    void hold(double seconds) override { clock_.hold(seconds); }
     void wait() override { clock_.wait(); }
     double now() const override { return clock_.now(); }
     std::uint64_t overruns() const override { return 0; }

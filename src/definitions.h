@@ -30,6 +30,7 @@ struct hard_setup {
     float debo_x, debo_y, debo_z, debo_a;  // limit switch debounce distance, unit
     float len_x, len_y, len_z, len_a;      // working length (aux rotary: sector), unit
     float back_x, back_y, back_z, back_a;  // backlash, unit; 0 = none
+    float step_pulse;                      // step pulse length, microseconds
 };
 
 // Operator and software settings.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -86,6 +87,16 @@ void write_travel_exits(std::FILE* out, const std::vector<travel_exit>& exits) {
 
 }  // namespace
 
+namespace {
+
+const char* tick_rate_reason(const std::string& from) {
+    if (from == "option") return "as --tick-rate asks";
+    if (from == "console") return "the rate the console last ran at with this machine folder";
+    return "the highest rate this computer's real-time budget allows";
+}
+
+}  // namespace
+
 run_result run_error(const std::string& reason) { return {"error", 1, reason}; }
 
 run_result result_of_status(int status, const soft_setup* s, bool stopped_at_pause) {
@@ -113,7 +124,11 @@ std::string summary_json(const run_summary& s) {
     j["program"] = json_point(s.program);
     j["machine"] = json_point(s.machine);
     j["steps"] = {{"x", s.steps[0]}, {"y", s.steps[1]}, {"z", s.steps[2]}, {"a", s.steps[3]}};
+    j["short_pulses"] = {{"x", s.short_pulses[0]}, {"y", s.short_pulses[1]}, {"z", s.short_pulses[2]},
+                         {"a", s.short_pulses[3]}};
     j["machine_time_s"] = six_places(s.machine_time_s);
+    j["tick_rate_hz"] = s.tick_rate;
+    j["tick_rate_from"] = s.tick_rate_from;
     j["feed_length"] = six_places(s.feed_length);
     j["rapid_length"] = six_places(s.rapid_length);
     j["feed_rate"] = six_places(s.feed_rate);
@@ -157,7 +172,11 @@ void write_summary_text(std::FILE* out, const run_summary& s) {
                  s.units.c_str(), s.lines);
     std::fprintf(out, "  F words are in %s; the feed rate at the end is %s\n", s.feed_unit.c_str(),
                  fixed(s.feed_rate, 4).c_str());
+    std::fprintf(out, "  timed at a tick rate of %u Hz: %s\n", s.tick_rate, tick_rate_reason(s.tick_rate_from));
     std::fprintf(out, "  motor steps  X %ld  Y %ld  Z %ld  A %ld\n", s.steps[0], s.steps[1], s.steps[2], s.steps[3]);
+    if (std::any_of(s.short_pulses, s.short_pulses + 4, [](long n) { return n != 0; }))
+        std::fprintf(out, "  step pulses shorter than the drivers take  X %ld  Y %ld  Z %ld  A %ld\n",
+                     s.short_pulses[0], s.short_pulses[1], s.short_pulses[2], s.short_pulses[3]);
     std::fprintf(out, "  pauses: %zu", s.pauses.size());
     for (size_t i = 0; i < s.pauses.size(); ++i) std::fprintf(out, "%s%ld", i ? ", " : " at line ", s.pauses[i]);
     std::fprintf(out, "\n  warnings: %zu\n", s.warnings.size());
@@ -276,6 +295,21 @@ std::string settings_folder(const dry_run_options& options) {
     return shipped;
 }
 
+// The rate the job is timed at: the one asked for, else the one the
+// machine runs at: the console's last with this machine folder, else what
+// the real-time tick would keep on this computer.
+struct tick_rate_choice {
+    std::uint32_t cap;  // Hz
+    const char* from;   // as run_summary::tick_rate_from
+};
+
+tick_rate_choice run_tick_rate(const dry_run_options& options) {
+    if (options.tick_rate != 0) return {options.tick_rate, "option"};
+    if (const std::uint32_t kept = kept_tick_rate()) return {kept, "console"};
+    const double budget = std::min(realtime_budget_rate(), double(guage_cap));
+    return {static_cast<std::uint32_t>(budget), "realtime_budget"};
+}
+
 int unreadable(const dry_run_options& options, const std::string& what) {
     std::fprintf(stderr, "quillon: %s\n", what.c_str());
     run_summary s;
@@ -312,6 +346,7 @@ run_summary summarise(const machine_state* c, const dry_console& console, const 
     simulated_machine_view view{};
     simulated_machine(&view);
     std::copy(view.steps, view.steps + 4, s.steps);
+    std::copy(view.short_pulses, view.short_pulses + 4, s.short_pulses);
     const double per_mm = c->software.units == 1 ? 1 / mm_per_inch : 1;
     s.machine_time_s = seconds;
     s.feed_length = watch.feed_mm() * per_mm;
@@ -358,7 +393,8 @@ int dry_run_main(const dry_run_options& options) {
     define_data(&factory_hardware, &factory_software);
     if (!start_machine_io(io, &factory_hardware, &error)) return unreadable(options, error);
     static machine_state c;  // machine state stays off the heap
-    c.tick_cap = options.tick_rate;
+    const tick_rate_choice rate = run_tick_rate(options);
+    c.tick_cap = rate.cap;
     if (!start_machine_state(&c, &error)) {
         stop_machine_io(&error);
         return unreadable(options, error);
@@ -396,6 +432,8 @@ int dry_run_main(const dry_run_options& options) {
     run_summary s = summarise(&c, console, *watch, result_of_status(status, &c.software, stopped_at_pause),
                               shown_name(options, stopped_in), line, tick_source().now() - start_time, pauses,
                               std::move(passed.warnings));
+    s.tick_rate = static_cast<std::uint32_t>(std::lround(1 / c.software.dt));
+    s.tick_rate_from = rate.from;
     std::string report_error;
     if (!reports.finish(std::filesystem::path(options.program).filename().string(), s.machine_time_s,
                         c.software.units == 1, &report_error)) {

@@ -50,9 +50,14 @@ using refused_files = std::vector<refused_file>;
 // configuration cannot be reached.
 bool start_machine_state(machine_state* m, std::string* error, refused_files* refusals = nullptr);
 // Starts the tick at the measured rate: twice the rate when the readouts are
-// refreshed only after moves (`update_after` 1), at most `tick_cap`. Sets
-// `software.dt`.
+// refreshed only after moves (`update_after` 1), at most `tick_cap`, and at
+// most the rate at which the step pulse takes half of the tick. Sets
+// `software.dt`. A tick in real time (the console's) is kept in the machine
+// folder as the rate the machine runs at.
 void start_tick(machine_state* m);
+// The tick rate the console last ran at with the machine folder that is
+// current, Hz; 0 when none is kept.
+std::uint32_t kept_tick_rate();
 
 // ---- the run ---------------------------------------------------------------
 
@@ -134,7 +139,13 @@ struct run_summary {
     double feed_rate = 0;           // programmed at the end, feed_unit
     double program[4] = {}, machine[4] = {};  // final position, units
     long steps[4] = {};             // net motor steps
+    long short_pulses[4] = {};      // step pulses the simulated drivers found too short
     double machine_time_s = 0;
+    std::uint32_t tick_rate = 0;    // Hz the run's tick ran at
+    // why that rate: "option" (--tick-rate), "console" (the rate the console
+    // last ran at with the machine folder), "realtime_budget" (what this
+    // computer's real-time throttling allows)
+    std::string tick_rate_from;
     double feed_length = 0, rapid_length = 0;  // travel, units
     long lines = 0;                 // program lines run
     std::vector<long> pauses;       // lines where the program paused

@@ -2,12 +2,14 @@
 // machine folder around measuring and starting the tick. The dry run starts
 // with it alone; the console shows its start-up box before it and its
 // control screen after it.
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "dryrun/dryrun.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
+#include "platform/files.h"
 #include "setup/setup.h"
 
 namespace {
@@ -51,16 +53,35 @@ void load_gcode_settings(gcode_setup* gcode, refused_files* refusals) {
     note("GCODE.INI", load_gcode_setup(gcode), refusals);
 }
 
+// The rate the console's tick runs at, for the dry run that times a job as
+// this machine runs it. Losing it costs only the dry run's estimate: a
+// failed write is let pass.
+constexpr const char* tick_rate_file = "TICK.INI";
+
+void keep_tick_rate(const soft_setup* software) {
+    files::write_atomically(tick_rate_file, std::to_string(std::lround(1 / software->dt)) + "\n");
+}
+
 void outputs_off(const hard_setup* hardware) {
     for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
 }
 
 }  // namespace
 
+std::uint32_t kept_tick_rate() {
+    std::string text;
+    if (read_settings_file(tick_rate_file, &text).outcome != load_outcome::loaded) return 0;
+    settings_reader reader(text);
+    int rate = 0;
+    const settings_field field{field_kind::integer, &rate, 0, 1, guage_cap};
+    return reader.read(field) == read_status::ok ? static_cast<std::uint32_t>(rate) : 0;
+}
+
 void start_tick(machine_state* m) {
     std::uint32_t freq = m->software.update_after == 1 ? m->fast_freq : m->slow_freq;
     if (m->tick_cap != 0 && freq > m->tick_cap) freq = m->tick_cap;
-    begin_realtime(&m->software, freq);
+    begin_realtime(&m->software, pulse_rate_limit(m->hardware.step_pulse, freq));
+    if (!simulated_time()) keep_tick_rate(&m->software);
 }
 
 bool start_machine_state(machine_state* m, std::string* error, refused_files* refusals) {

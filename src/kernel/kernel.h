@@ -94,6 +94,7 @@ struct simulated_machine_view {
     bool limit_pressed[4];  // X, Y, Z, aux carriage beyond an end of its travel
     double position[4];     // carriage position from the low end, unit
     long steps[4];          // net motor steps since start
+    long short_pulses[4];   // step pulses shorter than the configured length since start
 };
 // False when a real port is driven.
 bool simulated_machine(simulated_machine_view* view);
@@ -124,6 +125,9 @@ void wait_tick();
 bool simulated_time();
 // Lets `ticks` ticks pass at once, as that many wait_tick() calls would.
 void wait_ticks(std::uint64_t ticks);
+// Lets `seconds` pass inside the current tick, the next tick still coming
+// at its time: the length of a step pulse. Never allocates.
+void hold_within_tick(double seconds);
 
 // Starts the tick at `freq` Hz (below 18 counts as 18) and records the
 // period in `software->dt`. Pair every call with end_realtime().
@@ -266,12 +270,12 @@ struct motion_state {
     int limit[axis_count] = {1, 1, 1, 1};      // x_limit ... a_limit: 1 armed, 0 overridden after a trip
     int limit_dir[axis_count] = {};            // direction (+1/-1) of the motion in which the axis last tripped
     int prev_sign[axis_count] = {1, 1, 1, 1};  // pxs ... pas: direction sign of the last segment (+1 if it stood)
-    int step_phase[axis_count] = {};           // x_step ... a_step: phase flag, flipped at every half step
+    int step_phase[axis_count] = {};           // x_step ... a_step: 0 when the next half step makes a step, flipped at every half step
     int act_step = 1;                          // step polarity applied to the lines: 1 rest low, else rest high
-    unsigned char step = 0;                    // levels of the four step lines, as data register bits
+    unsigned char step = 0;                    // resting levels of the four step lines, as data register bits
     unsigned char data = 0;                    // byte last written to the data register
-    unsigned char fresh_edges = 0;             // step lines changed since the last tick began
-    double inc[axis_count] = {};               // inc_x ... inc_a: travel since the last edge, unit, >= 0
+    unsigned char fresh_edges = 0;             // step lines pulsed since the last tick began
+    double inc[axis_count] = {};               // inc_x ... inc_a: travel since the last half step, unit, >= 0
     float cur_debo[axis_count] = {};           // cur_debo_x ...: travel while the input disagrees with the arming, unit
     float cur_sp[axis_count] = {};             // cur_x_sp ...: axis speed in independent mode, unit/s
     float display_count = 0;                   // time since the last readout refresh, s
@@ -459,6 +463,7 @@ struct segment {
     const soft_setup* soft;
     axis_setup axis[axis_count];
     double half_step[axis_count];  // travel of half a step, unit
+    double pulse;                  // step pulse length, s
     double share[axis_count];      // |distance| / path length (coordinated)
     unsigned char step_lines;    // the four step line masks together
     bool coordinated;            // else independent mode
@@ -529,8 +534,9 @@ axis_travel own_travel(const segment& s, int axis);
 // speed, the travel, and the arrival of every axis that reaches its end.
 void advance_coordinated(segment& s);
 void advance_independent(segment& s);
-// Makes the step edges the travel is due to make, at most one per axis, and
-// writes them to the port.
+// Makes the half steps the travel is due to make, at most two per axis (a
+// whole step), and the step pulses among them, all in one write to the
+// port and back to rest after the pulse length.
 void make_edges(segment& s);
 
 // x after `ticks` sums x + t, each rounded as the tick rounds it: what

@@ -40,9 +40,10 @@ double unit_size(int units) {
 bool rotary(int units) { return units == 3 || units == 4; }
 
 sim_axis_wiring axis_wiring(int sbit, int dbit, int lbit, int act_step, int pdir, int ltrip, float per_step,
-                            float len) {
+                            float len, float step_pulse) {
     return sim_axis_wiring{static_cast<std::uint8_t>(sbit), static_cast<std::uint8_t>(dbit), act_step == 1,
-                           pdir == 1, static_cast<std::uint8_t>(lbit), ltrip == 1, per_step, len};
+                           pdir == 1, static_cast<std::uint8_t>(lbit), ltrip == 1, per_step, len,
+                           step_pulse * 1e-6};
 }
 
 
@@ -106,10 +107,14 @@ void open_tick(const machine_io_options& options) {
 
 sim_wiring wiring_of(const hard_setup* h) {
     sim_wiring w{};
-    w.axis[0] = axis_wiring(h->x_sbit, h->x_dbit, h->x_lbit, h->act_step, h->x_pdir, h->x_ltrip, h->x_per_step, h->len_x);
-    w.axis[1] = axis_wiring(h->y_sbit, h->y_dbit, h->y_lbit, h->act_step, h->y_pdir, h->y_ltrip, h->y_per_step, h->len_y);
-    w.axis[2] = axis_wiring(h->z_sbit, h->z_dbit, h->z_lbit, h->act_step, h->z_pdir, h->z_ltrip, h->z_per_step, h->len_z);
-    w.axis[3] = axis_wiring(h->a_sbit, h->a_dbit, h->a_lbit, h->act_step, h->a_pdir, h->a_ltrip, h->a_per_step, h->len_a);
+    w.axis[0] = axis_wiring(h->x_sbit, h->x_dbit, h->x_lbit, h->act_step, h->x_pdir, h->x_ltrip, h->x_per_step,
+                            h->len_x, h->step_pulse);
+    w.axis[1] = axis_wiring(h->y_sbit, h->y_dbit, h->y_lbit, h->act_step, h->y_pdir, h->y_ltrip, h->y_per_step,
+                            h->len_y, h->step_pulse);
+    w.axis[2] = axis_wiring(h->z_sbit, h->z_dbit, h->z_lbit, h->act_step, h->z_pdir, h->z_ltrip, h->z_per_step,
+                            h->len_z, h->step_pulse);
+    w.axis[3] = axis_wiring(h->a_sbit, h->a_dbit, h->a_lbit, h->act_step, h->a_pdir, h->a_ltrip, h->a_per_step,
+                            h->len_a, h->step_pulse);
     w.estop_mask = static_cast<std::uint8_t>(h->e_bit);
     w.estop_trips_high = h->e_trip == 1;
     const int outputs[] = {h->io1_bit, h->io2_bit, h->io3_bit, h->io4_bit};
@@ -175,6 +180,7 @@ bool simulated_machine(simulated_machine_view* view) {
         view->limit_pressed[a] = io.sim.limit_pressed(a);
         view->position[a] = io.sim.position(a);
         view->steps[a] = io.sim.net_steps(a);
+        view->short_pulses[a] = io.sim.short_pulses(a);
     }
     return true;
 }

@@ -1,6 +1,6 @@
 // The step generator: one straight segment, one iteration per tick. Each
 // iteration advances the planned position by one tick of travel, makes at
-// most one step-line edge per axis, watches the E-stop/hold line, the limit
+// most one whole step pulse per axis, watches the E-stop/hold line, the limit
 // switches and the keys, and refreshes one readout now and then. In
 // simulated time the ticks that only travel are passed at once
 // (tick_skip.cpp).
@@ -154,10 +154,9 @@ void next_tick() {
     motion.fresh_edges = 0;
 }
 
-// Writes the data register. A line of an axis whose step line changed in
-// this very tick is not changed again before the next tick, so that every
-// pulse is at least one tick wide and a direction line is steady around the
-// edge before it.
+// Writes the data register. A line of an axis whose step line was pulsed
+// in this very tick is not changed before the next tick, so that a
+// direction line is steady around the pulse before it.
 void write_lines(const segment& s, unsigned char value) {
     unsigned char guarded = 0;
     for (const axis_setup& a : s.axis)
@@ -169,11 +168,11 @@ void write_lines(const segment& s, unsigned char value) {
 }
 
 // A new step polarity moves every step line to the resting level of that
-// polarity, before anything else is written.
+// polarity, before anything else is written. Where the steps fall on the
+// travel does not change with it.
 void apply_polarity(const segment& s) {
     if (s.hard->act_step == motion.act_step) return;
     motion.act_step = s.hard->act_step;
-    for (int& phase : motion.step_phase) phase ^= 1;
     motion.step ^= s.step_lines;
     write_lines(s, motion.step);
 }
@@ -189,21 +188,22 @@ unsigned char direction_byte(const segment& s) {
     return dir;
 }
 
-// An axis that reverses puts its step line to rest and mirrors its
-// accumulator around the half step, so the steps follow the net distance.
+// An axis that reverses mirrors its accumulator around the half step and
+// turns its phase, so the steps follow the net distance: the half step it
+// meets first is the one it passed last. A direction line that changes is
+// steady for a pulse length before anything else, even when the next tick
+// comes at once after a late one: drivers ask about as long a set-up time
+// before a step as they ask for the pulse.
 void reverse_axes(segment& s) {
     for (int axis = 0; axis < axis_count; ++axis) {
         if (s.sgn[axis] == motion.prev_sign[axis]) continue;
-        const unsigned char bit = static_cast<unsigned char>(s.axis[axis].sbit);
-        if (motion.act_step == 1)
-            motion.step &= static_cast<unsigned char>(~bit);
-        else
-            motion.step |= bit;
         motion.step_phase[axis] ^= 1;
         motion.inc[axis] = s.half_step[axis] - motion.inc[axis];
         motion.prev_sign[axis] = s.sgn[axis];
     }
+    const unsigned char before = motion.data;
     write_lines(s, static_cast<unsigned char>(s.dir | motion.step));
+    if ((before ^ motion.data) & ~s.step_lines) hold_within_tick(s.pulse);
 }
 
 void plan_coordinated(segment& s, float entry_speed) {
@@ -389,33 +389,37 @@ void advance_independent(segment& s) {
     }
 }
 
-// Every half step of travel toggles the step line, at most once per axis
-// and tick; what is left over stays in the accumulator.
+namespace {
+
+// The step lines of `pulses` leave their rest together, stay out for the
+// pulse length and come back, all inside the tick.
+void make_pulses(const segment& s, unsigned char pulses) {
+    const unsigned char out = motion.act_step == 1 ? static_cast<unsigned char>(motion.step | pulses)
+                                                   : static_cast<unsigned char>(motion.step & ~pulses);
+    write_data_register(static_cast<unsigned char>(s.dir | out));
+    hold_within_tick(s.pulse);
+    motion.data = static_cast<unsigned char>(s.dir | motion.step);
+    write_data_register(motion.data);
+    motion.fresh_edges |= pulses;
+}
+
+}  // namespace
+
+// Every half step of travel flips the axis's phase, and every other one, in
+// the middle of a motor step's travel, makes the step: so the motor stands
+// within half a step of the travel. Up to two half steps per axis and tick
+// (one whole step, never two); what is left over stays in the accumulator.
 void make_edges(segment& s) {
-    unsigned char step = motion.step;
+    unsigned char pulses = 0;
     for (int axis = 0; axis < axis_count; ++axis) {
         const double half = s.half_step[axis];
-        if (!(motion.inc[axis] > half)) continue;
-        motion.inc[axis] -= half;
-        const unsigned char bit = static_cast<unsigned char>(s.axis[axis].sbit);
-        const bool high = step & bit;
-        const int phase = motion.step_phase[axis];
-        if (motion.act_step == 1) {
-            if (high)
-                step &= static_cast<unsigned char>(~bit);
-            else if (phase == 0)
-                step |= bit;
-        } else {
-            if (!high)
-                step |= bit;
-            else if (phase == 1)
-                step &= static_cast<unsigned char>(~bit);
+        for (int flips = 0; flips < 2 && motion.inc[axis] > half; ++flips) {
+            motion.inc[axis] -= half;
+            if (motion.step_phase[axis] == 0) pulses |= static_cast<unsigned char>(s.axis[axis].sbit);
+            motion.step_phase[axis] ^= 1;
         }
-        motion.step_phase[axis] ^= 1;
     }
-    if (step == motion.step) return;
-    motion.step = step;
-    write_lines(s, static_cast<unsigned char>(s.dir | step));
+    if (pulses) make_pulses(s, pulses);
 }
 
 namespace {
@@ -546,6 +550,7 @@ int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, doubl
     s.msg = status_done;
     s.accelerate = 1;
     s.dt = s.soft->dt;
+    s.pulse = s.hard->step_pulse * 1e-6;
     s.readouts = s.soft->update_after == 0 && motion.readouts_shown;
 
     if (!plannable(s)) return status_unreachable;

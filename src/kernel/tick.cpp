@@ -73,6 +73,8 @@ bool simulated_time() { return !tick_source().real_time(); }
 
 void wait_ticks(std::uint64_t ticks) { tick_source().wait_ticks(ticks); }
 
+void hold_within_tick(double seconds) { tick_source().hold(seconds); }
+
 std::uint32_t set_timer_freq(std::uint32_t freq) {
     double highest = tick_source().highest_rate();
     if (freq > highest) freq = static_cast<std::uint32_t>(highest);

@@ -198,5 +198,8 @@ int run_latency_test(double seconds) {
     std::printf("This computer keeps the tick's lateness under a quarter of its period at %.0f Hz.\n",
                 rates[kept]);
     std::printf("Recommended option: --tick-rate %.0f\n", rates[kept]);
+    std::printf("There an axis makes up to %.0f steps per second, one per tick (%.2f in/s at 10,000 steps per inch),\n"
+                "with step pulses of up to %.1f us.\n",
+                rates[kept], rates[kept] / 10000, 0.5e6 / rates[kept]);
     return print_verdict(runs[kept], grant.fifo_scheduled) ? 0 : 1;
 }

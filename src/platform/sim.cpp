@@ -27,7 +27,7 @@ sim_wiring factory_sim_wiring() {
     sim_wiring w{};
     for (int a = 0; a < SimMachine::axes; ++a) {
         w.axis[a] = sim_axis_wiring{static_cast<std::uint8_t>(1 << a), static_cast<std::uint8_t>(16 << a),
-                                    true, true, static_cast<std::uint8_t>(8 << a), true, 0.01, 0};
+                                    true, true, static_cast<std::uint8_t>(8 << a), true, 0.01, 0, 0};
         w.output_mask[a] = static_cast<std::uint8_t>(1 << a);
     }
     w.estop_mask = 128;
@@ -56,7 +56,7 @@ void SimMachine::set_wiring(const sim_wiring& wiring) {
         return a.step_mask != 0 && a.step_mask == b.step_mask && a.dir_mask == b.dir_mask;
     };
     double position[axes];
-    long forward[axes], backward[axes], races[axes];
+    long forward[axes], backward[axes], races[axes], shorts[axes];
     for (int a = 0; a < axes; ++a) {
         int from = a;
         for (int b = 0; b < axes; ++b)
@@ -66,10 +66,11 @@ void SimMachine::set_wiring(const sim_wiring& wiring) {
         forward[a] = mirrored ? backward_[from] : forward_[from];
         backward[a] = mirrored ? forward_[from] : backward_[from];
         races[a] = races_[from];
+        shorts[a] = short_pulses_[from];
     }
     for (int a = 0; a < axes; ++a) {
         position_[a] = position[a];
-        forward_[a] = forward[a], backward_[a] = backward[a], races_[a] = races[a];
+        forward_[a] = forward[a], backward_[a] = backward[a], races_[a] = races[a], short_pulses_[a] = shorts[a];
     }
     wiring_ = wiring;
     refresh_limit_levels();
@@ -117,17 +118,22 @@ void SimMachine::write_control(std::uint8_t value) {
 void SimMachine::write_data(std::uint8_t value) {
     std::uint8_t before = data_;
     data_ = value;
-    if (before != value)
-        for (int a = 0; a < axes; ++a) count_step(a, before, value);
+    const std::uint8_t changed = before ^ value;
+    if (changed)
+        for (int a = 0; a < axes; ++a)
+            if (changed & wiring_.axis[a].step_mask) count_step(a, before, value);
     trace_levels();
 }
 
 void SimMachine::count_step(int axis, std::uint8_t before, std::uint8_t after) {
+    // the axis's step line changed
     const sim_axis_wiring& w = wiring_.axis[axis];
-    if (!w.step_mask) return;
-    bool was_high = before & w.step_mask;
-    bool is_high = after & w.step_mask;
-    if (was_high == is_high || is_high != w.step_on_rise) return;
+    const bool is_high = after & w.step_mask;
+    if (is_high != w.step_on_rise) {
+        end_pulse(axis);
+        return;
+    }
+    if (clock_) pulse_start_[axis] = clock_->now();
     bool positive = static_cast<bool>(after & w.dir_mask) == w.dir_high_positive;
     if ((before ^ after) & w.dir_mask) ++races_[axis];
     const bool was_pressed = limit_pressed(axis);
@@ -141,8 +147,16 @@ void SimMachine::count_step(int axis, std::uint8_t before, std::uint8_t after) {
     if (limit_pressed(axis) != was_pressed) refresh_limit_levels();
 }
 
+void SimMachine::end_pulse(int axis) {
+    if (!clock_ || pulse_start_[axis] < 0) return;
+    last_pulse_[axis] = clock_->now() - pulse_start_[axis];
+    pulse_start_[axis] = -1;
+    // a nanosecond, the trace's resolution, for what the clock's sums round
+    if (last_pulse_[axis] < wiring_.axis[axis].shortest_pulse - 1e-9) ++short_pulses_[axis];
+}
+
 void SimMachine::reset_counts() {
-    for (int a = 0; a < axes; ++a) forward_[a] = backward_[a] = races_[a] = 0;
+    for (int a = 0; a < axes; ++a) forward_[a] = backward_[a] = races_[a] = short_pulses_[a] = 0;
 }
 
 std::int64_t SimMachine::trace_time() const {

@@ -30,6 +30,7 @@ struct sim_axis_wiring {
     bool limit_trips_high;    // the limit pin is high while a switch is pressed
     double per_step;          // travel per motor step, unit
     double length;            // travel between the two switches, unit; <= 0 = no switches
+    double shortest_pulse;    // s a step pulse must last for the driver to take it; 0 = any
 };
 
 struct sim_wiring {
@@ -82,6 +83,12 @@ public:
     // Steps whose active edge came in the same write as a change of that
     // axis's direction line: a real driver may take them the wrong way.
     long direction_races(int axis) const { return races_[axis]; }
+    // Step pulses that came back to rest sooner than the wiring's
+    // shortest_pulse, by the clock (none without one): a real driver may
+    // miss them. Each is still counted as a step.
+    long short_pulses(int axis) const { return short_pulses_[axis]; }
+    // The length of the axis's last step pulse, s; 0 before the first.
+    double last_pulse(int axis) const { return last_pulse_[axis]; }
     bool limit_pressed(int axis) const;
     void reset_counts();
 
@@ -97,6 +104,7 @@ public:
 
 private:
     void count_step(int axis, std::uint8_t before, std::uint8_t after);
+    void end_pulse(int axis);
     void refresh_limit_levels();
     void trace_levels();
     std::int64_t trace_time() const;
@@ -113,6 +121,9 @@ private:
     long forward_[axes] = {};
     long backward_[axes] = {};
     long races_[axes] = {};
+    long short_pulses_[axes] = {};
+    double pulse_start_[axes] = {-1, -1, -1, -1};  // s, clock time of the active edge of the open pulse; < 0 = none
+    double last_pulse_[axes] = {};   // s
     const TickSource* clock_ = nullptr;
     VcdTrace trace_;
     std::uint32_t traced_ = 0;  // data | status << 8 | control << 16 levels last written to the trace

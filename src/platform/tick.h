@@ -37,6 +37,10 @@ public:
     virtual void wait_ticks(std::uint64_t ticks) {
         for (std::uint64_t i = 0; i < ticks; ++i) wait();
     }
+    // Lets `seconds` pass inside the current tick (a step pulse), the next
+    // tick still coming at its time. A source that keeps no time within a
+    // tick lets none pass.
+    virtual void hold(double) {}
 };
 
 // Simulated time: wait() returns at once and advances the clock by one period.
@@ -45,9 +49,16 @@ class VirtualTick final : public TickSource {
 public:
     void start(double frequency_hz) override;
     void stop() override;
-    void wait() override { ++ticks_; }
-    void wait_ticks(std::uint64_t ticks) override { ticks_ += ticks; }
-    double now() const override { return origin_ + double(ticks_) * period_; }
+    void wait() override {
+        ++ticks_;
+        within_ = 0;
+    }
+    void wait_ticks(std::uint64_t ticks) override {
+        ticks_ += ticks;
+        if (ticks > 0) within_ = 0;
+    }
+    double now() const override { return origin_ + double(ticks_) * period_ + within_; }
+    void hold(double seconds) override { within_ += seconds; }
     std::uint64_t overruns() const override { return 0; }
     bool due() const override { return true; }
     bool real_time() const override { return false; }
@@ -59,6 +70,7 @@ private:
     double period_ = 1e-4;      // s
     double origin_ = 0;         // simulated seconds when the period was set
     std::uint64_t ticks_ = 0;   // periods since then
+    double within_ = 0;         // s held inside the current tick
 };
 
 // Real time on CLOCK_MONOTONIC with absolute deadlines: wait() sleeps until
@@ -84,6 +96,10 @@ public:
     std::uint64_t overruns() const override { return overruns_; }
     bool due() const override;
     bool real_time() const override { return true; }
+    // Spins: a pulse is a few microseconds, far below what a sleep keeps.
+    // The next tick, late or not, comes no sooner than `seconds` after
+    // the hold ends.
+    void hold(double seconds) override;
     void resume() override;
     double highest_rate() const override { return highest_rate_; }
     // From now on the source may keep the processor for at most `share`
@@ -110,6 +126,7 @@ private:
     double origin_;             // CLOCK_MONOTONIC at creation, s
     double period_ = 1e-4;      // s
     double deadline_ = 0;       // next tick, s since origin_
+    double rested_ = 0;         // s since origin_ when the lines have rested as long as the last pulse lasted
     double last_lateness_ = 0;  // s
     std::uint64_t overruns_ = 0;
     double share_ = 1;          // of every period the source may keep the processor
@@ -136,6 +153,11 @@ double highest_rate_within(double share);
 // (a negative runtime: no throttling), with room left for the other
 // real-time threads (the key readers); 1 = no limit.
 double tick_cpu_share(long runtime_us, long period_us);
+
+// The highest tick rate the kernel's real-time throttling on this computer
+// lets the real-time source keep, Hz, read afresh; infinite when it does
+// not throttle.
+double realtime_budget_rate();
 
 // What the process was granted for real-time work.
 struct realtime_grant {

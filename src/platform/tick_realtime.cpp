@@ -134,6 +134,13 @@ void RealtimeTick::limit_cpu_share(double share) {
 
 double RealtimeTick::now() const { return monotonic_seconds() - origin_; }
 
+void RealtimeTick::hold(double seconds) {
+    const double until = monotonic_seconds() + seconds;
+    while (monotonic_seconds() < until) {
+    }
+    rested_ = until - origin_ + seconds;
+}
+
 bool RealtimeTick::due() const { return now() >= deadline_; }
 
 void RealtimeTick::sleep_until(double t) {
@@ -211,6 +218,10 @@ void RealtimeTick::wait() {
     }
     while ((t = now()) < deadline_) {
     }
+    // A tick that comes late comes at once: the step lines still rest as
+    // long as the last pulse lasted before the next pulse can begin.
+    while ((t = now()) < rested_) {
+    }
     last_lateness_ = t - deadline_;
     double missed = std::floor(last_lateness_ / period_);
     if (missed >= 1) overruns_ += static_cast<std::uint64_t>(missed);
@@ -228,6 +239,11 @@ double tick_cpu_share(long runtime_us, long period_us) {
     if (runtime_us < 0 || period_us <= 0 || runtime_us >= period_us) return 1;
     double granted = static_cast<double>(runtime_us) / static_cast<double>(period_us);
     return std::clamp(granted - key_reader_headroom, 0.01, 1.0);
+}
+
+double realtime_budget_rate() {
+    const long runtime = read_number("/proc/sys/kernel/sched_rt_runtime_us", -1);
+    return highest_rate_within(tick_cpu_share(runtime, read_number("/proc/sys/kernel/sched_rt_period_us", 0)));
 }
 
 const realtime_grant& request_realtime() {

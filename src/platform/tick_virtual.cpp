@@ -3,6 +3,7 @@
 void VirtualTick::set_period(double period) {
     origin_ = now();
     ticks_ = 0;
+    within_ = 0;
     period_ = period;
 }
 

@@ -1,5 +1,6 @@
 // The bit screen: signal polarities and the switches that decide which
-// inputs and axes are in use. Every line steps its setting to the next state.
+// inputs and axes are in use, and the step pulse. Every line but the pulse
+// steps its setting to the next state; the pulse length is typed.
 #include "setup/screens.h"
 #include "setup/setup.h"
 
@@ -7,7 +8,8 @@ using namespace setup_screen;
 
 namespace {
 
-constexpr int line_count = 18;
+constexpr int line_count = 19;
+constexpr int pulse_line = 18;
 
 // How a line's setting steps and which text shows each state.
 enum class rule {
@@ -17,6 +19,7 @@ enum class rule {
     follow,      // 0 -> 1 -> 2 -> 3 -> 0
     estop,       // 1 -> 2 -> 0 -> 1
     step_edge,   // 1 -> 0 -> 1, "LOW TO HIGH" / "HIGH TO LOW"
+    pulse,       // a length typed in microseconds, "5.0 US"
 };
 
 struct bit_line {
@@ -44,9 +47,11 @@ constexpr bit_line lines_of_screen[line_count] = {
     {"<3rd IO> Enable", rule::high_low, 23},
     {"<4th IO> Enable", rule::high_low, 23},
     {"Step Bit Transition", rule::step_edge, 49},
+    {"Step Pulse Length", rule::pulse, 55},
 };
 
-// The field of each line, in the order of the table.
+// The field of each line, in the order of the table; the pulse length has
+// its own.
 int* field_of(int line, hard_setup* h, soft_setup* s) {
     int* fields[line_count] = {
         &h->x_pdir, &h->y_pdir, &h->z_pdir, &s->a_status, &s->a_follow, &h->a_pdir, &s->limit,
@@ -65,16 +70,34 @@ const char* state_text(rule kind, int value) {
     case rule::follow: return value >= 1 && value <= 3 ? follow_texts[value] : follow_texts[0];
     case rule::estop: return value == 1 ? "E-STOP" : value == 2 ? "HOLD LINE" : "OFF";
     case rule::step_edge: return value == 1 ? "LOW TO HIGH" : "HIGH TO LOW";
+    case rule::pulse: break;
     }
     return "";
 }
 
 std::string line_text(int line, hard_setup* h, soft_setup* s) {
     const bit_line& b = lines_of_screen[line];
+    if (line == pulse_line) return state_line(b.label, format("%.1f US", h->step_pulse).c_str());
     return state_line(b.label, state_text(b.kind, *field_of(line, h, s)));
 }
 
+// A pulse must fit the tick it is made in, with room for the tick's work.
+void enter_pulse(hard_setup* h, const soft_setup* s) {
+    float entry = 0;
+    if (enter_value(15, 20, &entry) != 1) return;
+    const float longest = longest_step_pulse(s->dt);
+    if (!(entry >= 0 && entry <= longest)) {
+        tell(" Pulse Too Long For The Tick", format(" At Most %.1f US     <Any Key>", longest));
+        return;
+    }
+    h->step_pulse = entry;
+}
+
 void step(int line, hard_setup* h, soft_setup* s) {
+    if (line == pulse_line) {
+        enter_pulse(h, s);
+        return;
+    }
     int* v = field_of(line, h, s);
     switch (lines_of_screen[line].kind) {
     case rule::high_low:
@@ -89,6 +112,7 @@ void step(int line, hard_setup* h, soft_setup* s) {
         if (*v >= 0 && *v <= 3) *v = (*v + 1) % 4;
         break;
     case rule::estop: *v = *v == 1 ? 2 : *v == 2 ? 0 : 1; break;
+    case rule::pulse: break;
     }
 }
 

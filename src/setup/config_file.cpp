@@ -58,6 +58,12 @@ std::array<settings_field, config_lines> config_fields(hard_setup* h, soft_setup
     }};
 }
 
+// After the step polarity, and like it optional: a file written before it
+// existed loads with the factory pulse.
+settings_field step_pulse_field(hard_setup* h) {
+    return {field_kind::real, &h->step_pulse, 0, 0, file_step_pulse_limit};
+}
+
 std::string config_path(const char* file, bool reading) {
     if (std::strcmp(file, "SETUP.INI") == 0) return "SETUP.INI";
     if (reading && std::strcmp(file, "<DEFAULT>") == 0) return "DEFAULTS.DEF";
@@ -75,6 +81,7 @@ std::string config_text(hard_setup* h, soft_setup* s) {
     std::string out = "1\n";
     for (const settings_field& field : config_fields(h, s)) write_field(&out, field, real_format);
     write_field(&out, {field_kind::integer, &h->act_step}, real_format);
+    write_field(&out, step_pulse_field(h), real_format);
     return out;
 }
 
@@ -92,6 +99,13 @@ load_report read_setup_text(const std::string& text, hard_setup* hard_config, so
     for (const settings_field& field : fields)
         if (reader.read(field) == read_status::malformed && report.line == 0) report = {load_outcome::malformed, reader.line()};
     if (reader.read({field_kind::integer, &h.act_step}) != read_status::ok) h.act_step = 1;
+    switch (reader.read(step_pulse_field(&h))) {
+    case read_status::ok: break;
+    case read_status::end: h.step_pulse = factory_step_pulse; break;
+    case read_status::malformed:
+        if (report.line == 0) report = {load_outcome::malformed, reader.line()};
+        break;
+    }
     // the field is wide enough for a digest; a plain word keeps its old limit
     if (report.outcome == load_outcome::loaded && !password_word_valid(s.password))
         report = {load_outcome::malformed, password_line};
@@ -99,6 +113,7 @@ load_report read_setup_text(const std::string& text, hard_setup* hard_config, so
     // The speeds derived below must be those that a reload of the saved file
     // derives again, so they start from the values as the file keeps them.
     for (const settings_field& field : fields) round_as_written(field, real_format);
+    round_as_written(step_pulse_field(&h), real_format);
     apply_speed_limits(&h, &s);
     *hard_config = h;
     *soft_config = s;

@@ -49,6 +49,7 @@ void define_data(hard_setup* h, soft_setup* s) {
     h->io1_bit = 1, h->io2_bit = 2, h->io3_bit = 4, h->io4_bit = 8;
     h->port = 888;
     h->act_step = 1;
+    h->step_pulse = factory_step_pulse;
     h->x_ltrip = h->y_ltrip = h->z_ltrip = h->a_ltrip = 1;
     h->e_trip = 1;
     h->io1_on = h->io2_on = h->io3_on = h->io4_on = 1;
@@ -107,11 +108,15 @@ void change_units(hard_setup* h, soft_setup* s, int units, int a_units) {
 
 namespace {
 
-// One step per two ticks at most: the step generator makes one edge per tick.
-// In double, so that a huge step size cannot make the limit infinite.
+// One step per tick at most: the step generator makes one whole pulse per
+// tick. In double, so that a huge step size cannot make the limit infinite;
+// the float below the quotient when it rounds up, so that a tick's travel
+// at the limit never passes a step.
 void cut_to_tick(float* vel, float per_step, float dt) {
-    if (static_cast<double>(*vel) * dt > static_cast<double>(per_step) / 2)
-        *vel = static_cast<float>(per_step / (2.0 * dt));
+    const double top = static_cast<double>(per_step) / dt;
+    if (!(static_cast<double>(*vel) > top)) return;
+    *vel = static_cast<float>(top);
+    if (static_cast<double>(*vel) > top) *vel = std::nextafter(*vel, 0.0f);
 }
 
 void cut_to(float* speed, float limit) {
@@ -119,6 +124,14 @@ void cut_to(float* speed, float limit) {
 }
 
 }  // namespace
+
+float longest_step_pulse(float dt) { return dt * 0.5e6f; }
+
+std::uint32_t pulse_rate_limit(float step_pulse, std::uint32_t freq) {
+    if (!(step_pulse > 0)) return freq;
+    const double highest = std::floor(0.5e6 / step_pulse);
+    return highest < freq ? static_cast<std::uint32_t>(highest) : freq;
+}
 
 float start_stop_speed(float accel, float per_step) {
     // the product of two floats fits a double, and its root a float again

@@ -3,6 +3,7 @@
 #pragma once
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "definitions.h"
@@ -71,11 +72,22 @@ bool save_screen_setup(const pos* world, const pos* pt, const control* ctrl);
 bool screen_file_text(const pos* world, const pos* pt, const control* ctrl, std::string* text);
 
 // Applies the speed limits silently, in the order a loaded configuration
-// needs them: each maximum velocity cut to one step per two ticks
-// (per_step / (2 dt)); each start/stop speed recomputed as
+// needs them: each maximum velocity cut to one step per tick
+// (per_step / dt); each start/stop speed recomputed as
 // sqrt(accel * per_step); homing and fast jog speeds cut to the maximum
 // velocity, slow jog speeds to the start/stop speed.
 void apply_speed_limits(hard_setup* hard_config, soft_setup* soft_config);
+// The step pulse a configuration starts with, microseconds: long enough for
+// the opto-isolated inputs of common drivers, whose data sheets ask 1 to 5.
+constexpr float factory_step_pulse = 5;
+// The longest step pulse a configuration file may ask, microseconds.
+constexpr float file_step_pulse_limit = 10000;
+// A step pulse takes at most half of the tick period, leaving the other
+// half for the rest of the tick's work: the longest pulse at tick period
+// `dt` (s), microseconds, and the highest of the tick rates up to `freq`
+// (Hz) that keeps a pulse of `step_pulse` microseconds (at least 1 Hz).
+float longest_step_pulse(float dt);
+std::uint32_t pulse_rate_limit(float step_pulse, std::uint32_t freq);
 // sqrt(accel * per_step), unit/s, for accel in unit/s^2 and per_step in unit;
 // finite for every finite positive float pair.
 float start_stop_speed(float accel, float per_step);

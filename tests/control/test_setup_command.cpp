@@ -90,7 +90,7 @@ TEST_F(SetupCommandTest, SavedUnitsComeBackConvertedAndSetupIniIsWritten) {
     EXPECT_NEAR(c->gcode.x_coord[0], 12.7, 1e-5);
     expect_point(c->pt, 12.7, 50.8, 76.2, 4, 1e-5);  // derived from the machine position
     const auto setup_ini = lines_of(TempFolder::read("SETUP.INI"));
-    ASSERT_EQ(setup_ini.size(), 98u);
+    ASSERT_EQ(setup_ini.size(), 99u);
     EXPECT_EQ(setup_ini[74], "2");
     EXPECT_EQ(setup_ini[96], "MILL.CFG");
     EXPECT_EQ(lines_of(TempFolder::read("CONFIG/MILL.CFG"))[74], "2");

@@ -33,9 +33,10 @@ TEST(TickRate, TheCapActsAsAMeasuredRateWould) {
         std::uint32_t in_force;  // Hz
     };
     const rate_case cases[] = {
-        {100000, 0, 0, 100000},     {100000, 1, 0, 200000},  // no cap: as measured
+        {100000, 0, 0, 100000},     {50000, 1, 0, 100000},  // no cap: as measured
         {100000, 0, 200, 200},      {100000, 1, 50000, 50000},
         {1000, 0, 5000, 1000},      {1000, 1, 5000, 2000},  // the measured rate is lower
+        {100000, 1, 0, 100000},     // a pulse of 5 us takes half of the tick at 100000 Hz
     };
     for (const rate_case& r : cases) {
         SCOPED_TRACE(testing::Message() << r.measured << " Hz measured, update_after " << r.update_after << ", cap "
@@ -46,7 +47,7 @@ TEST(TickRate, TheCapActsAsAMeasuredRateWould) {
         EXPECT_FLOAT_EQ(capped.dt, measured.dt);
         EXPECT_FLOAT_EQ(capped.vel_x, measured.vel_x);
     }
-    EXPECT_FLOAT_EQ(start_with(100000, 0, 200).vel_x, 0.01f / (2 * 0.005f)) << "one step per two ticks";
+    EXPECT_FLOAT_EQ(start_with(100000, 0, 200).vel_x, 0.01f / 0.005f) << "one step per tick";
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(ConsoleE2E, ControlScreenHelpAndConfirmedExitSavingTheSettings) {
     t.keys("Enter");
     EXPECT_EQ(t.exit_status(), 0);
     EXPECT_TRUE(terminal_restored(t)) << t.joined_screen();
-    EXPECT_EQ(line_count(file("SETUP.INI")), 98);
+    EXPECT_EQ(line_count(file("SETUP.INI")), 99);
     EXPECT_EQ(line_count(file("SCREEN.INI")), 14);
 }
 
@@ -111,7 +111,7 @@ TEST_F(ConsoleE2E, SmallTerminalAndResizesNeverStopIt) {
     ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));
     t.keys("Space");
     EXPECT_EQ(t.exit_status(), 0);
-    EXPECT_EQ(line_count(file("SETUP.INI")), 98);
+    EXPECT_EQ(line_count(file("SETUP.INI")), 99);
 }
 
 // SIGTERM, SIGINT or SIGHUP end the program like a confirmed exit, also out
@@ -127,7 +127,7 @@ TEST_F(ConsoleE2E, TerminationSignalsSaveAndRestoreTheTerminal) {
         ASSERT_EQ(kill(t.program_pid(), sig), 0);
         EXPECT_EQ(t.exit_status(), 0) << "signal " << sig;
         EXPECT_TRUE(terminal_restored(t)) << "signal " << sig;
-        EXPECT_EQ(line_count(file("SETUP.INI")), 98) << "signal " << sig;
+        EXPECT_EQ(line_count(file("SETUP.INI")), 99) << "signal " << sig;
         EXPECT_EQ(line_count(file("SCREEN.INI")), 14) << "signal " << sig;
     }
 }
@@ -144,7 +144,7 @@ TEST_F(ConsoleE2E, ARepeatedSigtermEndsItAtOnce) {
     EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
     EXPECT_TRUE(terminal_restored(t));
     if (exists(file("SETUP.INI"))) {
-        EXPECT_EQ(line_count(file("SETUP.INI")), 98);
+        EXPECT_EQ(line_count(file("SETUP.INI")), 99);
     }
     if (exists(file("SCREEN.INI"))) {
         EXPECT_EQ(line_count(file("SCREEN.INI")), 14);
@@ -158,7 +158,7 @@ TEST_F(ConsoleE2E, AClosedTerminalEndsItWithTheSettingsSaved) {
     ASSERT_GT(pid, 0);
     t.tmux("kill-session -t main");
     EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(pid); }));
-    EXPECT_EQ(line_count(file("SETUP.INI")), 98);
+    EXPECT_EQ(line_count(file("SETUP.INI")), 99);
     EXPECT_EQ(line_count(file("SCREEN.INI")), 14);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ConsoleE2E, SigkillNeverLeavesATruncatedSettingsFile) {
         std::string screen = TempFolder::read(file("SCREEN.INI"));
         EXPECT_TRUE(screen == old_screen || line_count(file("SCREEN.INI")) == 14) << delay_ms;
         if (exists(file("SETUP.INI"))) {
-            EXPECT_EQ(line_count(file("SETUP.INI")), 98) << delay_ms;
+            EXPECT_EQ(line_count(file("SETUP.INI")), 99) << delay_ms;
         }
     }
 }

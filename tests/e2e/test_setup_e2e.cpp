@@ -126,8 +126,8 @@ TEST_F(SetupE2E, ACalibrationSavedUnderANewNameSurvivesARestart) {
     }
     const auto named = lines_in(file("CONFIG/ROUTER1.CFG"));
     const auto working = lines_in(file("SETUP.INI"));
-    ASSERT_EQ(named.size(), 98u);
-    ASSERT_EQ(working.size(), 98u);
+    ASSERT_EQ(named.size(), 99u);
+    ASSERT_EQ(working.size(), 99u);
     EXPECT_EQ(named[33], "5.000000e-04");
     EXPECT_EQ(working[33], "5.000000e-04");
     EXPECT_EQ(named[96], "ROUTER1.CFG");

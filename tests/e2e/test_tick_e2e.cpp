@@ -162,3 +162,34 @@ TEST(TickE2E, TheLatencyTestRecommendsATickRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dry run times a job at the rate the machine runs: the console keeps the
+// rate its tick ran at with the machine folder, `quillon run` takes it from
+// there unless --tick-rate says otherwise, and the summary says which.
+TEST(TickE2E, ADryRunTimesTheJobAtTheConsolesRate) {
+    TempFolder home;
+    TempFolder::write("JOB.TXT", "G20 G90\nG1 X1 F10\nM30\n");
+    const std::string run = std::string(QUILLON_BINARY) + " run --json --home " + home.path() + " JOB.TXT";
+    const std::string before = shell_output(run + " 2>/dev/null");
+    EXPECT_NE(before.find("\"tick_rate_from\":\"realtime_budget\""), std::string::npos) << before;
+
+    TmuxSession t(QUILLON_BINARY, "--home " + home.path() + " --tick-rate 9000");
+    ASSERT_TRUE(t.shows("Alt-(F,S,O,H) or F1 For Help.")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?")) << t.screen();
+    t.keys("Enter");
+    ASSERT_EQ(t.exit_status(), 0) << t.screen();
+
+    const std::string after = shell_output(run + " 2>/dev/null");
+    EXPECT_NE(after.find("\"tick_rate_hz\":9000,\"tick_rate_from\":\"console\""), std::string::npos) << after;
+    const std::string asked = shell_output(run + " --tick-rate 5000 2>/dev/null");
+    EXPECT_NE(asked.find("\"tick_rate_hz\":5000,\"tick_rate_from\":\"option\""), std::string::npos) << asked;
+    const std::string text = shell_output(std::string(QUILLON_BINARY) + " run --home " + home.path() + " JOB.TXT 2>&1");
+    EXPECT_NE(text.find("timed at a tick rate of 9000 Hz: the rate the console last ran at with this machine folder"),
+              std::string::npos)
+        << text;
+}
+
+}  // namespace

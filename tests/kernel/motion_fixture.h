@@ -22,6 +22,7 @@ class ScriptedTick final : public TickSource {
 public:
     void start(double frequency_hz) override { clock_.start(frequency_hz); }
     void stop() override { clock_.stop(); }
+    void hold(double seconds) override { clock_.hold(seconds); }
     void wait() override {
         clock_.wait();
         ++ticks_;
@@ -65,9 +66,9 @@ private:
     bool every_tick_taken_ = false;
 };
 
-// Passes everything to the sim and checks every data write: a step line
-// may change at most once per tick, and the direction line of an axis not
-// in the tick of that axis's step edge.
+// Passes everything to the sim and checks every data write: an axis makes
+// at most one step pulse per tick, back at rest within the tick it began
+// in, and its direction line never changes in the tick of its step.
 class WatchedPort final : public ParallelPort {
 public:
     WatchedPort(SimMachine& sim, const ScriptedTick& clock) : sim_(sim), clock_(clock) {}
@@ -77,22 +78,30 @@ public:
     void write_data(std::uint8_t value) override {
         const sim_wiring& w = sim_.wiring();
         const std::uint8_t before = sim_.data_levels();
+        const long now = clock_.ticks();
         for (int a = 0; a < SimMachine::axes; ++a) {
             const std::uint8_t step = w.axis[a].step_mask, dir = w.axis[a].dir_mask;
-            const bool same_tick = last_edge_tick_[a] == clock_.ticks();
-            if ((before ^ value) & step) {
-                if (same_tick) ++double_edges_[a];
-                last_edge_tick_[a] = clock_.ticks();
-                if (static_cast<bool>(value & step) == w.axis[a].step_on_rise) step_ticks_[a].push_back(clock_.ticks());
-            } else if ((before ^ value) & dir && same_tick) {
-                ++hasty_directions_[a];
+            if ((before ^ value) & dir) {
+                if (last_step_tick_[a] == now) ++hasty_directions_[a];
+                last_turn_tick_[a] = now;
+            }
+            if (!((before ^ value) & step)) continue;
+            if (static_cast<bool>(value & step) == w.axis[a].step_on_rise) {
+                if (last_step_tick_[a] == now) ++double_steps_[a];
+                if (last_turn_tick_[a] == now) ++hasty_directions_[a];
+                last_step_tick_[a] = now;
+                pulse_open_[a] = true;
+                step_ticks_[a].push_back(now);
+            } else if (pulse_open_[a]) {
+                if (last_step_tick_[a] != now) ++held_pulses_[a];
+                pulse_open_[a] = false;
             }
         }
         // A write that moves no step line opens a segment: its direction byte.
         const std::uint8_t steps = w.axis[0].step_mask | w.axis[1].step_mask | w.axis[2].step_mask | w.axis[3].step_mask;
         if (!((before ^ value) & steps)) ++quiet_writes_;
         ++writes_;
-        log_.push_back({clock_.ticks(), value});
+        log_.push_back({now, value});
         sim_.write_data(value);
     }
 
@@ -103,7 +112,12 @@ public:
         bool operator==(const write&) const = default;
     };
 
-    long double_edges(int axis) const { return double_edges_[axis]; }
+    // Steps of an axis in a tick that already had one.
+    long double_steps(int axis) const { return double_steps_[axis]; }
+    // Pulses that came back to rest in a later tick than they began in.
+    long held_pulses(int axis) const { return held_pulses_[axis]; }
+    // Direction changes in the tick of a step of the axis, and steps in the
+    // tick of a direction change.
     long hasty_directions(int axis) const { return hasty_directions_[axis]; }
     long quiet_writes() const { return quiet_writes_; }
     long writes() const { return writes_; }
@@ -113,7 +127,7 @@ public:
     const std::vector<long>& step_ticks(int axis) const { return step_ticks_[axis]; }
     void reset() {
         for (int a = 0; a < SimMachine::axes; ++a) {
-            double_edges_[a] = hasty_directions_[a] = 0;
+            double_steps_[a] = held_pulses_[a] = hasty_directions_[a] = 0;
             step_ticks_[a].clear();
         }
         quiet_writes_ = writes_ = 0;
@@ -123,8 +137,11 @@ public:
 private:
     SimMachine& sim_;
     const ScriptedTick& clock_;
-    long last_edge_tick_[SimMachine::axes] = {-1, -1, -1, -1};
-    long double_edges_[SimMachine::axes] = {};
+    long last_step_tick_[SimMachine::axes] = {-1, -1, -1, -1};
+    long last_turn_tick_[SimMachine::axes] = {-1, -1, -1, -1};
+    long double_steps_[SimMachine::axes] = {};
+    long held_pulses_[SimMachine::axes] = {};
+    bool pulse_open_[SimMachine::axes] = {};
     long hasty_directions_[SimMachine::axes] = {};
     std::vector<long> step_ticks_[SimMachine::axes];
     long quiet_writes_ = 0;
@@ -164,9 +181,11 @@ protected:
         use_port(nullptr);
         use_tick_source(nullptr);
         for (int a = 0; a < SimMachine::axes; ++a) {
-            EXPECT_EQ(port.double_edges(a), 0) << "axis " << a << " made two edges in one tick";
+            EXPECT_EQ(port.double_steps(a), 0) << "axis " << a << " made two steps in one tick";
+            EXPECT_EQ(port.held_pulses(a), 0) << "axis " << a << " held a pulse past its tick";
             EXPECT_EQ(port.hasty_directions(a), 0) << "axis " << a << " turned in the tick of its step";
             EXPECT_EQ(sim.direction_races(a), 0) << "axis " << a;
+            EXPECT_EQ(sim.short_pulses(a), 0) << "axis " << a << " made a pulse shorter than the set length";
         }
     }
 

@@ -326,3 +326,72 @@ TEST_F(StepGenerator, AuxiliaryAxisFollowsInItsOwnUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first step of `axis` after the last write that turned its direction
+// line, and that write's tick; -1 for none. `before` is the levels the
+// port's log starts from.
+struct turn_and_step {
+    long turn = -1, step = -1;
+};
+turn_and_step last_turn(const WatchedPort& port, const sim_wiring& w, int axis, std::uint8_t before = 0) {
+    turn_and_step found;
+    for (const WatchedPort::write& write : port.log()) {
+        const std::uint8_t changed = before ^ write.value;
+        if (changed & w.axis[axis].dir_mask) found = {write.tick, -1};
+        const bool stepped = changed & write.value & w.axis[axis].step_mask;
+        if (found.turn >= 0 && found.step < 0 && stepped) found.step = write.tick;
+        before = write.value;
+    }
+    return found;
+}
+
+}  // namespace
+
+// At the top speed an axis steps in every tick, each step one whole pulse
+// of the set length inside its tick; a reversal turns the direction line in
+// a tick without a step of that axis, before the first step the new way.
+TEST_F(StepGenerator, OneWholePulseOfTheSetLengthPerTick) {
+    for (const float pulse_us : {1.0f, 10.0f}) {
+        SCOPED_TRACE(pulse_us);
+        restart();
+        hardware.step_pulse = pulse_us;
+        // so fast a start that X runs at its top speed from the first tick
+        hardware.accel_x = 1e6f;
+        hardware.vel_x = 1e3f;
+        apply_speed_limits(&hardware, &software);
+        ASSERT_FLOAT_EQ(hardware.vel_x, hardware.x_per_step / software.dt) << "one step per tick";
+        rewire();
+        ASSERT_EQ(segment(1, 0, 0, 0, -1), 1);
+        const std::vector<long> out = port.step_ticks(axis_x);
+        ASSERT_EQ(out.size(), 100u);
+        for (std::size_t i = 1; i < out.size(); ++i) ASSERT_EQ(out[i], out[i - 1] + 1) << "step " << i;
+        EXPECT_NEAR(sim.last_pulse(axis_x), pulse_us * 1e-6, 1e-12);
+        EXPECT_EQ(sim.data_levels() & 0x0F, 0) << "every step line back at rest";
+
+        const std::uint8_t levels = sim.data_levels();
+        port.reset();
+        ASSERT_EQ(segment(-1, 0, 0, 0, -1), 1);
+        const turn_and_step back = last_turn(port, sim.wiring(), axis_x, levels);
+        ASSERT_GE(back.turn, 0);
+        EXPECT_GT(back.step, back.turn) << "the first step back comes a tick after the turn";
+        EXPECT_EQ(port.step_ticks(axis_x).size(), 100u);
+        EXPECT_NEAR(sim.last_pulse(axis_x), pulse_us * 1e-6, 1e-12);
+        EXPECT_EQ(sim.net_steps(axis_x), 0);
+    }
+}
+
+// A reversal in a path at speed (an arc through a quadrant) turns the
+// direction line between two ticks with steps, never in either.
+TEST_F(StepGenerator, AReversalAtSpeedTurnsBetweenSteps) {
+    hardware.step_pulse = 10;
+    rewire();
+    ASSERT_EQ(segment(0.5, 0.5, 0, 0, 3, 9), 1);
+    const long turn_from = port.writes();
+    ASSERT_EQ(segment(0.5, -0.5, 0, 0, 3, 0), 1);
+    ASSERT_GT(port.writes(), turn_from);
+    const turn_and_step turn = last_turn(port, sim.wiring(), axis_y);
+    EXPECT_GT(turn.step, turn.turn);
+    EXPECT_MOTOR_AT(axis_y, 0);
+}

@@ -201,3 +201,43 @@ TEST(SimMachine, TraceThatCannotBeWrittenIsAnError) {
 }
 
 }  // namespace
+
+// A driver takes a step only from a pulse at least as long as its data
+// sheet asks: the simulated one counts every shorter pulse, by the clock,
+// and the trace shows each pulse's edges at their times.
+TEST(SimMachine, PulsesShorterThanTheDriverTakesAreFaults) {
+    TempFolder folder;
+    VirtualTick clock;
+    clock.start(10000);
+    sim_wiring w = factory_sim_wiring();
+    w.axis[0].shortest_pulse = 5e-6;
+    SimMachine sim(w);
+    sim.set_clock(&clock);
+    std::string error;
+    ASSERT_TRUE(sim.start_trace("pulses.vcd", &error)) << error;
+    struct pulse_case {
+        double hold;  // s inside the tick
+        bool next_tick;
+        long faults;  // counted so far
+    };
+    const pulse_case cases[] = {
+        {2e-6, false, 1},    // too short
+        {5e-6, false, 1},    // just the length asked
+        {0, false, 2},       // up and down in one write's time
+        {0, true, 2},        // over a whole tick
+        {4.999e-6, false, 3},
+    };
+    for (const pulse_case& c : cases) {
+        clock.wait();
+        sim.write_data(x_step);
+        clock.hold(c.hold);
+        if (c.next_tick) clock.wait();
+        sim.write_data(0);
+        EXPECT_EQ(sim.short_pulses(0), c.faults) << c.hold;
+        EXPECT_NEAR(sim.last_pulse(0), c.next_tick ? 1e-4 : c.hold, 1e-12) << c.hold;
+    }
+    EXPECT_EQ(sim.steps_backward(0), 5) << "each counted as a step all the same";
+    ASSERT_TRUE(sim.stop_trace());
+    const std::string vcd = TempFolder::read("pulses.vcd");
+    EXPECT_NE(vcd.find("#100000\n1!\n#102000\n0!\n#200000\n1!\n#205000\n0!\n"), std::string::npos) << vcd;
+}

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The lines a configuration file is written with: the version, the fields,
+// the step polarity and the step pulse.
+constexpr size_t file_lines = 99;
+
 // The lines of the shipped DEFAULTS.DEF, which is the factory configuration.
 std::vector<std::string> factory_lines() {
     return lines_of(TempFolder::read(std::string(QUILLON_SHIPPED_DIR) + "/DEFAULTS.DEF"));
@@ -49,8 +53,8 @@ TEST_F(ConfigFile, WriterProducesTheExactFactoryText) {
     std::strcpy(r.s.password, factory_lines()[95].c_str());  // the digest DEFAULTS.DEF ships
     std::string written;
     ASSERT_TRUE(setup_file_text(&r.h, &r.s, &written));
-    EXPECT_EQ(written, join(factory_lines(), 98));
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 98);
+    EXPECT_EQ(written, join(factory_lines(), file_lines));
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), static_cast<long>(file_lines));
     EXPECT_EQ(written.find('\r'), std::string::npos);
 }
 
@@ -68,11 +72,11 @@ TEST_F(ConfigFile, ASavedPasswordIsADigestInAPrivateFile) {
         ASSERT_TRUE(save_setup(&r.h, &r.s, name));
         EXPECT_STREQ(r.s.password, "tamarind") << "the records keep their word";
         std::vector<std::string> lines = lines_of(TempFolder::read(path));
-        ASSERT_EQ(lines.size(), 98u);
+        ASSERT_EQ(lines.size(), file_lines);
         EXPECT_TRUE(password_is_digest(lines[95].c_str())) << lines[95];
         EXPECT_TRUE(password_matches(lines[95].c_str(), "tamarind"));
         lines[95] = factory_lines()[95];
-        EXPECT_EQ(join(lines, 98), join(factory_lines(), 98)) << "every other line as it was";
+        EXPECT_EQ(join(lines, file_lines), join(factory_lines(), file_lines)) << "every other line as it was";
         struct stat st{};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -102,7 +106,7 @@ TEST_F(ConfigFile, ASaveLoadAndSaveAgainGiveTheSameBytes) {
         lines[d.line] = d.value;
         lines[95] = "none";
         Records first;
-        ASSERT_EQ(read_setup_text(join(lines, 98), &first.h, &first.s).outcome, load_outcome::loaded);
+        ASSERT_EQ(read_setup_text(join(lines, file_lines), &first.h, &first.s).outcome, load_outcome::loaded);
         std::string saved, again;
         ASSERT_TRUE(setup_file_text(&first.h, &first.s, &saved));
         Records second;
@@ -153,27 +157,67 @@ TEST_F(ConfigFile, FileEndingEarlyKeepsTheRestAndDefaultsActStep) {
     r.h.act_step = before.h.act_step;
     EXPECT_TRUE(same_bytes(r, before));
 
-    Records factory;
-    factory.h.act_step = 0;
-    TempFolder::write("SETUP.INI", join(factory_lines(), 97));
-    load_setup(&factory.h, &factory.s, "SETUP.INI");
-    EXPECT_EQ(factory.h.act_step, 1);
-    EXPECT_TRUE(password_matches(factory.s.password, "tamarind"));
+    // files written before the step polarity, or before the step pulse,
+    // take the factory value of what they lack
+    for (const size_t lines : {file_lines - 2, file_lines - 1}) {
+        Records factory;
+        factory.h.act_step = 0;
+        factory.h.step_pulse = 40;
+        TempFolder::write("SETUP.INI", join(factory_lines(), lines));
+        ASSERT_EQ(load_setup(&factory.h, &factory.s, "SETUP.INI").outcome, load_outcome::loaded) << lines;
+        EXPECT_EQ(factory.h.act_step, 1) << lines;
+        EXPECT_EQ(factory.h.step_pulse, factory_step_pulse) << lines;
+        EXPECT_TRUE(password_matches(factory.s.password, "tamarind"));
+    }
+}
+
+// The step pulse goes with the machine settings; a value the reader cannot
+// take is named by its line like any other.
+TEST_F(ConfigFile, StepPulseLoadsAndSavesWithTheSettings) {
+    struct pulse_case {
+        const char* text;
+        bool taken;
+        float pulse;  // us, when taken
+    };
+    const pulse_case cases[] = {
+        {"1.000000e+00", true, 1}, {"10", true, 10}, {"0", true, 0}, {"2.5", true, 2.5f},
+        {"-1", false, 0},          {"1e9", false, 0}, {"fast", false, 0},
+    };
+    for (const pulse_case& c : cases) {
+        std::vector<std::string> lines = factory_lines();
+        lines[file_lines - 1] = c.text;
+        lines[95] = "none";
+        TempFolder::write("SETUP.INI", join(lines, file_lines));
+        Records r;
+        const load_report report = load_setup(&r.h, &r.s, "SETUP.INI");
+        if (!c.taken) {
+            EXPECT_EQ(report.outcome, load_outcome::malformed) << c.text;
+            EXPECT_EQ(report.line, static_cast<int>(file_lines)) << c.text;
+            EXPECT_EQ(r.h.step_pulse, factory_step_pulse) << c.text;
+            continue;
+        }
+        ASSERT_EQ(report.outcome, load_outcome::loaded) << c.text;
+        EXPECT_EQ(r.h.step_pulse, c.pulse) << c.text;
+        ASSERT_TRUE(save_setup(&r.h, &r.s, "SETUP.INI"));
+        Records again;
+        ASSERT_EQ(load_setup(&again.h, &again.s, "SETUP.INI").outcome, load_outcome::loaded);
+        EXPECT_EQ(again.h.step_pulse, c.pulse) << c.text;
+    }
 }
 
 TEST_F(ConfigFile, SpeedLimitsApplyOnLoad) {
     std::vector<std::string> lines = factory_lines();
     lines[61] = "99";     // min_vel_x: always recomputed
     lines[87] = "5";      // sjog_x: cut to the start/stop speed
-    lines[49] = "60";     // vel_x: cut to one step per two ticks
-    lines[83] = "70";     // fjog_x: cut to the maximum velocity
-    TempFolder::write("SETUP.INI", join(lines, 98));
+    lines[49] = "160";    // vel_x: cut to one step per tick
+    lines[83] = "170";    // fjog_x: cut to the maximum velocity
+    TempFolder::write("SETUP.INI", join(lines, file_lines));
     Records r;
     load_setup(&r.h, &r.s, "SETUP.INI");
     EXPECT_FLOAT_EQ(r.h.min_vel_x, 1);
     EXPECT_FLOAT_EQ(r.s.sjog_x, 1);
-    EXPECT_FLOAT_EQ(r.h.vel_x, 50);
-    EXPECT_FLOAT_EQ(r.s.fjog_x, 50);
+    EXPECT_FLOAT_EQ(r.h.vel_x, 100);
+    EXPECT_FLOAT_EQ(r.s.fjog_x, 100);
 }
 
 TEST_F(ConfigFile, PortCodes) {
@@ -182,7 +226,7 @@ TEST_F(ConfigFile, PortCodes) {
     std::vector<std::string> lines = factory_lines();
     for (const Case& c : cases) {
         lines[18] = c.code;
-        TempFolder::write("SETUP.INI", join(lines, 98));
+        TempFolder::write("SETUP.INI", join(lines, file_lines));
         Records r;
         r.h.port = c.start;
         load_setup(&r.h, &r.s, "SETUP.INI");
@@ -202,7 +246,7 @@ TEST_F(ConfigFile, PortCodes) {
 TEST_F(ConfigFile, AuxiliaryLabelKeepsTheLowEightBits) {
     std::vector<std::string> lines = factory_lines();
     lines[73] = std::to_string(256 + 'A');
-    TempFolder::write("SETUP.INI", join(lines, 98));
+    TempFolder::write("SETUP.INI", join(lines, file_lines));
     Records r;
     load_setup(&r.h, &r.s, "SETUP.INI");
     EXPECT_EQ(r.s.a_label, 'A');
@@ -215,7 +259,7 @@ TEST_F(ConfigFile, MalformedFilesChangeNothing) {
     auto with = [&](size_t line, const std::string& value) {
         std::vector<std::string> lines = good;
         lines[line - 1] = value;
-        return join(lines, 98);
+        return join(lines, file_lines);
     };
     std::mt19937 random(42);
     std::string noise(4096, '\0');
@@ -268,7 +312,7 @@ TEST_F(ConfigFile, NamesReachOnlyFilesInsideTheConfigurationFolder) {
     EXPECT_FALSE(save_setup(&r.h, &r.s, "<DEFAULT>"));
     EXPECT_FALSE(std::filesystem::exists("ESCAPE.CFG"));
     EXPECT_FALSE(std::filesystem::exists("DEFAULTS.DEF"));
-    TempFolder::write("SETUP.INI", join(factory_lines(), 98));
+    TempFolder::write("SETUP.INI", join(factory_lines(), file_lines));
     Records loaded = unusual_records();
     Records before = loaded;
     load_setup(&loaded.h, &loaded.s, "../SETUP.INI");
@@ -306,13 +350,13 @@ TEST_F(ConfigFile, RefusalNamesTheLine) {
     for (const Case& c : {Case{1, "2"}, {2, "one"}, {35, "0"}, {40, "abc"}, {74, "10"}, {97, "AVERYLONGNAMEFORAFILE.CFG"}}) {
         std::vector<std::string> lines = good;
         lines[c.line - 1] = c.value;
-        TempFolder::write("SETUP.INI", join(lines, 98));
+        TempFolder::write("SETUP.INI", join(lines, file_lines));
         Records r;
         load_report report = load_setup(&r.h, &r.s, "SETUP.INI");
         EXPECT_EQ(report.outcome, load_outcome::malformed) << c.value;
         EXPECT_EQ(report.line, static_cast<int>(c.line)) << c.value;
     }
-    TempFolder::write("SETUP.INI", join(good, 98));
+    TempFolder::write("SETUP.INI", join(good, file_lines));
     Records r;
     EXPECT_EQ(load_setup(&r.h, &r.s, "SETUP.INI").outcome, load_outcome::loaded);
     EXPECT_EQ(load_setup(&r.h, &r.s, "NOPE.CFG").outcome, load_outcome::missing);
@@ -335,7 +379,7 @@ TEST_F(ConfigFile, HugeCalibrationGivesFiniteSpeedsThatSurviveASave) {
     lines[33] = "1e10";  // x_per_step
     lines[37] = "1e30";  // accel_x
     lines[95] = "none";  // a plain word would come back as its digest
-    TempFolder::write("SETUP.INI", join(lines, 98));
+    TempFolder::write("SETUP.INI", join(lines, file_lines));
     Records r;
     ASSERT_EQ(load_setup(&r.h, &r.s, "SETUP.INI").outcome, load_outcome::loaded);
     EXPECT_FLOAT_EQ(r.h.min_vel_x, 1e20f);

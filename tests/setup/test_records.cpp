@@ -74,17 +74,18 @@ TEST(ChangeUnits, DegreeToRadianDividesOnlyTheAuxiliaryAxis) {
     EXPECT_EQ(r.s.units, 1);
 }
 
-TEST(SpeedLimits, VelocityIsCutToOneStepPerTwoTicks) {
+TEST(SpeedLimits, VelocityIsCutToOneStepPerTick) {
     Records r;
-    r.h.vel_x = 60;  // 0.01 inch per step at 10 kHz allows 50 inch per second
-    r.s.fjog_x = 55;
-    r.h.h_spd_x = 70;
+    r.h.vel_x = 160;  // 0.01 inch per step at 10 kHz allows 100 inch per second
+    r.s.fjog_x = 155;
+    r.h.h_spd_x = 170;
     r.h.min_vel_x = 99;
     r.s.sjog_x = 5;
     apply_speed_limits(&r.h, &r.s);
-    EXPECT_FLOAT_EQ(r.h.vel_x, 50);
-    EXPECT_FLOAT_EQ(r.s.fjog_x, 50);
-    EXPECT_FLOAT_EQ(r.h.h_spd_x, 50);
+    EXPECT_FLOAT_EQ(r.h.vel_x, 100);
+    EXPECT_LE(double(r.h.vel_x) * r.s.dt, double(r.h.x_per_step)) << "a tick's travel never passes a step";
+    EXPECT_FLOAT_EQ(r.s.fjog_x, 100);
+    EXPECT_FLOAT_EQ(r.h.h_spd_x, 100);
     EXPECT_FLOAT_EQ(r.h.min_vel_x, 1);
     EXPECT_FLOAT_EQ(r.s.sjog_x, 1);
 }

@@ -87,6 +87,20 @@ TEST_F(SettingsScreenTest, BitLinesStepThroughTheirStates) {
     }
 }
 
+// The step pulse is typed in microseconds and must fit the tick: at most
+// half of its period, 50 us at 0.0001 s.
+TEST_F(SettingsScreenTest, StepPulseIsTypedAndMustFitTheTick) {
+    run_screen(bits, {key_esc});
+    EXPECT_EQ(line_at(21), "Step Pulse Length           5.0 US");
+    EXPECT_EQ(run_screen(bits, then(entry(18, "10"), {key_esc})), 1);
+    EXPECT_EQ(r.h.step_pulse, 10);
+    EXPECT_EQ(line_at(21), "Step Pulse Length          10.0 US");
+    expect_box(bits, entry(18, "60"), warning_x, warning_row, " Pulse Too Long For The Tick", {key_enter, key_esc});
+    EXPECT_EQ(r.h.step_pulse, 10) << "refused";
+    EXPECT_EQ(run_screen(bits, then(entry(18, "50"), {key_esc})), 1);
+    EXPECT_EQ(r.h.step_pulse, 50) << "half of the tick";
+}
+
 TEST_F(SettingsScreenTest, TheAuxiliaryAxisSwitchesItsReadoutsWithIt) {
     run_screen(bits, {key_down, key_down, key_down, key_enter, key_esc});
     EXPECT_EQ(line_at(6), "Auxiliary Axis                  ON");
@@ -173,11 +187,11 @@ TEST_F(SettingsScreenTest, CalibrationShowsValuesAndStoppingDistances) {
 }
 
 TEST_F(SettingsScreenTest, StepsPerUnitAboveWhatTheTickAllowsCutsTheVelocity) {
-    expect_box(calibration, entry(4, "2000"), warning_x, warning_row, speed_warning_text, {key_space, key_esc});
-    EXPECT_FLOAT_EQ(r.h.x_per_step, 0.0005f);
-    EXPECT_FLOAT_EQ(r.h.vel_x, 2.5f) << "0.0005 / (2 x 0.0001)";
+    expect_box(calibration, entry(4, "4000"), warning_x, warning_row, speed_warning_text, {key_space, key_esc});
+    EXPECT_FLOAT_EQ(r.h.x_per_step, 0.00025f);
+    EXPECT_FLOAT_EQ(r.h.vel_x, 2.5f) << "one step per tick: 0.00025 / 0.0001";
     EXPECT_EQ(line_at(11), "<X> Max Velocity (IN/SEC)  2.50000");
-    EXPECT_FLOAT_EQ(r.h.min_vel_x, std::sqrt(100 * 0.0005f));
+    EXPECT_FLOAT_EQ(r.h.min_vel_x, std::sqrt(100 * 0.00025f));
     EXPECT_FLOAT_EQ(r.s.sjog_x, r.h.min_vel_x) << "the slow jog follows the start/stop speed silently";
     EXPECT_FLOAT_EQ(r.s.fjog_x, 2.5f);
 }
@@ -315,12 +329,12 @@ TEST_F(SettingsScreenTest, UpdateDisplayAfterMoveChangesTheTickPeriod) {
     EXPECT_EQ(r.s.update_after, 1);
     EXPECT_FLOAT_EQ(r.s.dt, 0.00005f) << "the tick will run twice as fast";
     EXPECT_EQ(line_at(23), "Update Display Only After Move  ON");
-    r.h.vel_x = 40;  // within one step per two ticks at 0.0001 s, not at 0.0002 s
+    r.h.vel_x = 80;  // within one step per tick at 0.0001 s, not at 0.0002 s
     r.s.dt = 0.0001f;
     expect_box(label, {key_up, key_enter}, warning_x, warning_row, speed_warning_text, {key_enter, key_esc});
     EXPECT_EQ(r.s.update_after, 0);
     EXPECT_FLOAT_EQ(r.s.dt, 0.0002f);
-    EXPECT_FLOAT_EQ(r.h.vel_x, 25);
+    EXPECT_FLOAT_EQ(r.h.vel_x, 50);
     EXPECT_EQ(line_at(23), "Update Display Only After Move OFF");
 }
 
