@@ -527,10 +527,12 @@ bool plannable(const segment& s) {
     return std::isfinite(float(s.total));
 }
 
-// A path too short to have a length in float gives a plan whose every rate
-// is 0, in which the speed never leaves 0; far below a step, it is made at
-// once, as a segment of no length is.
-bool below_planning(const segment& s) { return float(s.total) == 0; }
+// A distance too short to have a length in float, far below a step, is
+// made at once, as a distance of 0 is. A path that short gives a plan whose
+// every rate is 0, in which the speed never leaves 0; an axis that short
+// beside others would find its share of a tick's travel below the least
+// double, and never arrive.
+bool below_planning(double distance) { return float(distance) == 0; }
 
 // A completed segment has travelled exactly its distances, so the
 // position always receives the travel made.
@@ -566,9 +568,14 @@ int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, doubl
     if (!plannable(s)) return status_unreachable;
     apply_polarity(s);
     if (dx == 0 && dy == 0 && dz == 0 && s.dist[axis_a] == 0) return status_done;
-    if (below_planning(s)) {
+    if (below_planning(s.total)) {
         for (int axis = 0; axis < axis_count; ++axis) s.current[axis] = s.dist[axis];
         return status_done;
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (!below_planning(s.dist[axis])) continue;
+        s.current[axis] = s.dist[axis];
+        s.share[axis] = 0;
     }
     if (s.soft->limit == 0) {
         for (int axis = 0; axis < axis_count; ++axis) {
