@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "motion_fixture.h"
 
@@ -110,11 +111,16 @@ TEST_F(ReachTest, ADistanceFarBelowAStepBesideAnotherCountsAsNone) {
     for (const tiny_case& c : cases) {
         SCOPED_TRACE(c.what);
         restart();
-        // a run that has not ended long after its time is broken off
-        clock.after(1000000, [] { ending.store(1); });
-        EXPECT_EQ(element(c.x, c.y, c.z, 0, c.angle, c.object, c.feed), status_done);
+        // an element that has not ended long after its time fails the test
+        bool running = true;
+        clock.after(1000000, [&] {
+            if (running) throw std::runtime_error("the element never ends");
+        });
+        int status = 0;
+        EXPECT_NO_THROW(status = element(c.x, c.y, c.z, 0, c.angle, c.object, c.feed));
+        EXPECT_EQ(status, status_done);
+        running = false;
         clock.run_script();
-        ending.store(0);
         EXPECT_EQ(sim.net_steps(axis_x), 0);
         EXPECT_MOTOR_AT(c.moving, c.distance);
         const double where[] = {world.x_pos, world.y_pos, world.z_pos, world.a_pos};
