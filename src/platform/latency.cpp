@@ -163,8 +163,8 @@ bool better(const latency_figures& a, const latency_figures& b) {
 
 // "1000 Hz: 99.9 % of the ticks came within ..." of the run `f`.
 std::string lateness_of(const latency_figures& f) {
-    return format("%.0f Hz: 99.9 %% of the ticks came within %.1f us of their time (a quarter of the period is "
-                  "%.1f us), the latest %.1f us late; %llu ticks lost.\n",
+    return format("%.0f Hz: 99.9 %% of the ticks came within %.1f us of their time\n"
+                  "(a quarter of the period is %.1f us), the latest %.1f us late; %llu ticks lost.\n",
                   f.frequency, us(f.p999), us(0.25 / f.frequency), us(f.worst),
                   static_cast<unsigned long long>(f.overruns));
 }
