@@ -217,6 +217,7 @@ public:
             failure = status;
             failed_at = watch_->source_of(status);
         }
+        if (is_stop_status(status)) stopped_at = watch_->source_of(status);
         watch_->call_ended();
     }
 
@@ -225,6 +226,9 @@ public:
     // a move the machine cannot make (the status), and the line of it.
     int failure = 0;
     run_watch::source failed_at{0, {}};
+    // The line of the move a limit or the E-stop stopped: under the
+    // look-ahead the runner has read a line further.
+    run_watch::source stopped_at{0, {}};
 
 private:
     // True when the open file was not run before in this dry run.
@@ -273,9 +277,47 @@ bool print_summary(const dry_run_options& options, const run_summary& s, std::st
     return false;
 }
 
-bool readable_folder(const std::string& folder) {
+// Makes `folder` current. Returns why it cannot be, or nothing.
+std::string enter_folder(const std::string& folder) {
     struct stat st;
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), R_OK | X_OK) == 0;
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "the machine folder " + folder + " does not exist";
+        return "cannot read the machine folder " + folder + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return "the machine folder " + folder + " is not a folder";
+    if (access(folder.c_str(), R_OK | X_OK) != 0 || chdir(folder.c_str()) != 0)
+        return "cannot read the machine folder " + folder + ": " + std::strerror(errno);
+    return {};
+}
+
+// Why the program at `path`, which could not be opened, cannot be read.
+std::string why_unreadable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return "it is not a plain file";
+    if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "it cannot be read";
+}
+
+// Why a settings file found in the machine folder is not used, as the
+// console tells the operator.
+std::string refusal_reason(const load_report& report) {
+    switch (report.outcome) {
+    case load_outcome::malformed: return "line " + std::to_string(report.line) + " is not valid";
+    case load_outcome::not_a_file: return "it is not a plain file";
+    case load_outcome::too_large: return "it is too large";
+    default: return "it cannot be read";
+    }
+}
+
+// The settings files the console would refuse: the run would not be the
+// machine's, but one on the values they were to replace.
+std::string refused_settings(const refused_files& refusals) {
+    std::string text = "cannot use the settings file";
+    for (size_t i = 0; i < refusals.size(); ++i)
+        text += std::string(i ? "; " : " ") + refusals[i].name + ": " + refusal_reason(refusals[i].report);
+    return text;
 }
 
 // The folder whose settings the run reads: the machine folder or, on a
@@ -341,7 +383,7 @@ run_summary summarise(const machine_state* c, const dry_console& console, const 
     const double off[4] = {g.x_coord[cs], g.y_coord[cs], g.z_coord[cs], g.a_coord[cs]};
     for (int k = 0; k < 4; ++k) {
         s.machine[k] = world[k];
-        s.program[k] = (world[k] - off[k]) * c->ctrl.pty;
+        s.program[k] = world[k] - off[k];
     }
     simulated_machine_view view{};
     simulated_machine(&view);
@@ -379,10 +421,11 @@ int dry_run_main(const dry_run_options& options) {
     run_reports reports;
     std::string error;
     if (!reports.open(options.moves, options.svg, options.program_path, &error)) return unreadable(options, error);
-    const std::string folder = settings_folder(options);
-    if (!readable_folder(folder) || chdir(folder.c_str()) != 0)
-        return unreadable(options, "cannot read the machine folder " + folder);
-    if (!open_program(options.program_path)) return unreadable(options, "cannot read the program " + options.program);
+    if (const std::string problem = enter_folder(settings_folder(options)); !problem.empty())
+        return unreadable(options, problem);
+    if (!open_program(options.program_path))
+        return unreadable(options, "cannot read the program " + options.program + ": " +
+                                       why_unreadable(options.program_path));
 
     machine_io_options io;
     io.port = "sim";
@@ -395,9 +438,15 @@ int dry_run_main(const dry_run_options& options) {
     static machine_state c;  // machine state stays off the heap
     const tick_rate_choice rate = run_tick_rate(options);
     c.tick_cap = rate.cap;
-    if (!start_machine_state(&c, &error)) {
+    refused_files refusals;
+    if (!start_machine_state(&c, &error, &refusals)) {
         stop_machine_io(&error);
         return unreadable(options, error);
+    }
+    if (!refusals.empty()) {
+        end_realtime();
+        stop_machine_io(&error);
+        return unreadable(options, refused_settings(refusals));
     }
     place_carriages(&c);
     interpreter.operator_present = false;
@@ -423,11 +472,16 @@ int dry_run_main(const dry_run_options& options) {
     }
     std::string stopped_in = runner.stop_path;
     long line = line_at(runner.stop_path, runner.stop_offset);
+    auto stopped_by = [&](const run_watch::source& at) {
+        stopped_in = at.file.empty() ? options.program_path : at.file;
+        line = at.line;
+    };
     if (console.failure != 0) {
         // the first failure is where the program went wrong, whatever came after it
         status = console.failure;
-        stopped_in = console.failed_at.file.empty() ? options.program_path : console.failed_at.file;
-        line = console.failed_at.line;
+        stopped_by(console.failed_at);
+    } else if (is_stop_status(status)) {
+        stopped_by(console.stopped_at);
     }
     run_summary s = summarise(&c, console, *watch, result_of_status(status, &c.software, stopped_at_pause),
                               shown_name(options, stopped_in), line, tick_source().now() - start_time, pauses,

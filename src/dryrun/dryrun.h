@@ -382,6 +382,7 @@ private:
     void machine_point(const pos& at, double out[axis_count]) const;
     void draw_to(const double machine[axis_count]);
     double angle_about_centre(const double machine[axis_count]) const;
+    void follow_units();
 
     const machine_state* c_;
     std::FILE* log_;
@@ -410,6 +411,7 @@ private:
     float speed_ = 0;                       // path speed there, unit/s
     bool drilling_ = false;                 // the element is a step of a drilling cycle
     double last_machine_[axis_count] = {};  // where the tool stands, machine coordinates, unit
+    int last_units_ = 0, last_a_units_ = 0;  // the units of `last_machine_`: soft_setup units, a_units
     double take_up_start_ = 0;              // machine time, s
     double dwell_start_ = 0;                // machine time, s
     // an arc element: its plane and the angle of the point last reached

@@ -21,6 +21,7 @@
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "platform/tick.h"
+#include "utilities/utilities.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ double travel_count() {
 run_watch::run_watch(const machine_state* c, std::FILE* log, toolpath_picture* picture)
     : c_(c), log_(log), picture_(picture), clock_start_(tick_source().now()), first_file_(runner.path), travel_(c) {
     for (int axis = 0; axis < axis_count; ++axis) last_machine_[axis] = coordinate(c->world, axis);
+    last_units_ = c->software.units;
+    last_a_units_ = c->software.a_units;
     motion.observer = this;
 }
 
@@ -81,10 +84,27 @@ void run_watch::machine_point(const pos& at, double out[axis_count]) const {
 
 void run_watch::draw_to(const double machine[axis_count]) {
     std::copy(machine, machine + axis_count, last_machine_);
+    last_units_ = c_->software.units;
+    last_a_units_ = c_->software.a_units;
     if (!picture_) return;
     const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;
     const double at[3] = {machine[0] * to_mm, machine[1] * to_mm, machine[2] * to_mm};
     picture_->moved_to(at, part_.type == move_type::rapid);
+}
+
+// Where the tool stands, in the units in force: a change of unit (G20,
+// G21) since it got there converts it, as it converts the machine position.
+void run_watch::follow_units() {
+    const soft_setup& now = c_->software;
+    if (last_units_ == now.units && last_a_units_ == now.a_units) return;
+    soft_setup then = now;
+    then.units = last_units_;
+    then.a_units = last_a_units_;
+    pos at{last_machine_[axis_x], last_machine_[axis_y], last_machine_[axis_z], last_machine_[axis_a], 0, 0, 0, 0};
+    change_pt_units(&then, &at, now.units, now.a_units);
+    for (int axis = 0; axis < axis_count; ++axis) last_machine_[axis] = coordinate(at, axis);
+    last_units_ = now.units;
+    last_a_units_ = now.a_units;
 }
 
 void run_watch::call_ended() {
@@ -217,6 +237,7 @@ void run_watch::take_up(const double play[axis_count], bool done) {
         take_up_start_ = machine_time();
         return;
     }
+    follow_units();
     move_record r{};
     r.type = move_type::take_up;
     const source from = in_element_ ? source{part_.line, part_.file} : current_source();
@@ -240,6 +261,7 @@ void run_watch::dwell(float, bool done, int status) {
         dwell_start_ = machine_time();
         return;
     }
+    follow_units();
     move_record r{};
     r.type = move_type::dwell;
     const source from = current_source();
@@ -256,6 +278,7 @@ void run_watch::dwell(float, bool done, int status) {
 }
 
 void run_watch::paused(long line) {
+    follow_units();
     move_record r{};
     r.type = move_type::pause;
     r.line = line;

@@ -7,6 +7,7 @@
 //          -> 159 rapid back to the last depth -> 157 ... the last peck
 //          ends at Z -> 153 -> 154
 #include <cmath>
+#include <initializer_list>
 
 #include "gcode/gcode.h"
 #include "kernel/kernel.h"
@@ -41,6 +42,32 @@ void z_step(const gcode_records& r, gcode_word* w, double h, int type, int next,
     *w = {step_code, static_cast<double>(next)};
     request->kind = block_kind::step;
     request->from_registers = true;
+}
+
+// The machine's Z at program height `h`, where z_step takes it.
+double machine_height(const gcode_records& r, double h) {
+    const double z_now = r.world->z_pos - r.gcode->z_coord[r.ctrl->cs];
+    const double target = S.scale.z_pos + S.factor * (h - S.scale.z_pos);
+    return r.world->z_pos + (target - z_now);
+}
+
+// Every height of a hole lies between its retract plane and its bottom:
+// when the machine can reach both, it reaches every peck. A hole that
+// reaches beyond is refused as a move there would be, before anything of
+// it moves; G83 would otherwise peck towards such a bottom for ever.
+bool hole_within_reach(const gcode_records& r) {
+    for (double h : {S.dcycleR, S.dcycleZ}) {
+        pos p = *r.world;
+        p.z_pos = machine_height(r, h);
+        if (!within_reach(r, p)) return false;
+    }
+    return true;
+}
+
+// The program stops at a refused hole as at a refused move.
+int refuse_hole() {
+    S.init_M00 = 1;
+    return status_unreachable;
 }
 
 void begin_hole() {
@@ -100,6 +127,7 @@ int drilling_step(const gcode_records& r, gcode_word* w, int code, int result, m
     case start81: arm(r, &S.dcycle81); break;
     case start83: arm(r, &S.dcycle83); break;
     case to_retract:
+        if (!hole_within_reach(r)) return refuse_hole();
         begin_hole();
         z_step(r, w, S.dcycleR, element_rapid, to_bottom, request);
         break;
@@ -115,6 +143,7 @@ int drilling_step(const gcode_records& r, gcode_word* w, int code, int result, m
         }
         break;
     case peck_start:
+        if (!hole_within_reach(r)) return refuse_hole();
         begin_hole();
         S.dtemp = S.dcycleR;
         z_step(r, w, S.dcycleR, element_rapid, peck, request);

@@ -112,7 +112,7 @@ bool stops_homing(int status) { return status == status_estop || status == statu
 void arm_for_seek(int axis, int dir) {
     if (overridden_limit(axis) != dir) return;
     motion.limit[axis] = 1;
-    motion.cur_debo[axis] = 0;
+    motion.cur_debo[axis] = {};
 }
 
 // Drives every seeking axis towards its switch at once; an axis stops

@@ -262,6 +262,21 @@ public:
     virtual void dwell(float seconds, bool done, int status) = 0;
 };
 
+// A distance summed tick by tick that loses none of a tick's travel, however
+// small beside the sum: what each addition rounds off is kept and goes into
+// the next one. A float sum stops growing once a tick's travel falls below
+// half its last place, and a slow axis then never covers its debounce
+// distance; this one falls short only for a travel below 2^-100 of the sum,
+// which no axis covers a debounce distance with in any run.
+struct travel_sum {
+    double sum = 0;   // unit
+    double lost = 0;  // what the additions to `sum` rounded off, unit
+};
+// Adds `travel` (unit) to `t`.
+void add_travel(travel_sum* t, double travel);
+// The distance summed, unit.
+inline double distance_of(const travel_sum& t) { return t.sum + t.lost; }
+
 // What the kernel keeps between motion calls for the whole run. One
 // instance, `motion`, which starts as a fresh start needs it (limits armed,
 // lines at rest low); tests start again from reset_motion_state().
@@ -276,7 +291,7 @@ struct motion_state {
     unsigned char data = 0;                    // byte last written to the data register
     unsigned char fresh_edges = 0;             // step lines pulsed since the last tick began
     double inc[axis_count] = {};               // inc_x ... inc_a: travel since the last half step, unit, >= 0
-    float cur_debo[axis_count] = {};           // cur_debo_x ...: travel while the input disagrees with the arming, unit
+    travel_sum cur_debo[axis_count] = {};      // cur_debo_x ...: travel while the input disagrees with the arming
     float cur_sp[axis_count] = {};             // cur_x_sp ...: axis speed in independent mode, unit/s
     float display_count = 0;                   // time since the last readout refresh, s
     int display = 0;                           // next readout item to refresh, 0..5

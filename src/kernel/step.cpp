@@ -64,6 +64,15 @@ axis_setup axis_of(const hard_setup* h, int axis) {
 
 // ---- helpers ----------------------------------------------------------------
 
+void add_travel(travel_sum* t, double travel) {
+    const double add = travel + t->lost;
+    const double sum = t->sum + add;
+    // what the sum rounded off, exactly
+    const double taken = sum - t->sum;
+    t->lost = (t->sum - (sum - taken)) + (add - taken);
+    t->sum = sum;
+}
+
 int sign(float num) { return num < 0 ? -1 : 1; }
 
 double total_vect(double x, double y, double z, double a) {
@@ -243,9 +252,19 @@ bool check_estop(segment& s) {
 }
 
 // Travel of one axis in this tick, before the speed update.
-float tick_travel(const segment& s, int axis) {
-    if (s.coordinated) return float(s.speed * s.dt * s.share[axis]);
-    return s.dt * motion.cur_sp[axis];
+double tick_travel(const segment& s, int axis) {
+    if (s.coordinated) return double(s.speed) * s.dt * s.share[axis];
+    return double(s.dt) * motion.cur_sp[axis];
+}
+
+// Adds the axis's travel in this tick to its debounce sum. True when the
+// sum has gone beyond the debounce distance; it starts afresh then.
+bool debounced(const segment& s, int axis) {
+    travel_sum& sum = motion.cur_debo[axis];
+    add_travel(&sum, tick_travel(s, axis));
+    if (!(distance_of(sum) > s.axis[axis].debo)) return false;
+    sum = {};
+    return true;
 }
 
 // A switch must read tripped over more than the debounce distance of the
@@ -258,12 +277,10 @@ bool check_limits(segment& s) {
         if (motion.limit[axis] != 1) continue;
         const axis_setup& a = s.axis[axis];
         if (!tripped(s.inputs, a.lbit, a.ltrip)) {
-            motion.cur_debo[axis] = 0;
+            motion.cur_debo[axis] = {};
             continue;
         }
-        motion.cur_debo[axis] += tick_travel(s, axis);
-        if (motion.cur_debo[axis] > a.debo) {
-            motion.cur_debo[axis] = 0;
+        if (debounced(s, axis)) {
             motion.limit[axis] = 0;
             motion.limit_dir[axis] = s.sgn[axis];
             s.msg = (s.sgn[axis] == 1 ? status_limit_positive : status_limit_negative) + axis;
@@ -274,12 +291,10 @@ bool check_limits(segment& s) {
         if (motion.limit[axis] != 0) continue;
         const axis_setup& a = s.axis[axis];
         if (tripped(s.inputs, a.lbit, a.ltrip)) {
-            motion.cur_debo[axis] = 0;
+            motion.cur_debo[axis] = {};
             continue;
         }
-        motion.cur_debo[axis] += tick_travel(s, axis);
-        if (motion.cur_debo[axis] > a.debo) {
-            motion.cur_debo[axis] = 0;
+        if (debounced(s, axis)) {
             motion.limit[axis] = 1;
             s.msg = status_limit_free;
             return true;
@@ -516,10 +531,12 @@ bool plannable(const segment& s) {
     return std::isfinite(float(s.total));
 }
 
-// A path too short to have a length in float gives a plan whose every rate
-// is 0, in which the speed never leaves 0; far below a step, it is made at
-// once, as a segment of no length is.
-bool below_planning(const segment& s) { return float(s.total) == 0; }
+// A distance too short to have a length in float, far below a step, is
+// made at once, as a distance of 0 is. A path that short gives a plan whose
+// every rate is 0, in which the speed never leaves 0; an axis that short
+// beside others would find its share of a tick's travel below the least
+// double, and never arrive.
+bool below_planning(double distance) { return float(distance) == 0; }
 
 // A completed segment has travelled exactly its distances, so the
 // position always receives the travel made.
@@ -556,14 +573,19 @@ int prepare(segment& s, float* cur_speed, double dx, double dy, double dz, doubl
     if (!plannable(s)) return status_unreachable;
     apply_polarity(s);
     if (dx == 0 && dy == 0 && dz == 0 && s.dist[axis_a] == 0) return status_done;
-    if (below_planning(s)) {
+    if (below_planning(s.total)) {
         for (int axis = 0; axis < axis_count; ++axis) s.current[axis] = s.dist[axis];
         return status_done;
+    }
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (!below_planning(s.dist[axis])) continue;
+        s.current[axis] = s.dist[axis];
+        s.share[axis] = 0;
     }
     if (s.soft->limit == 0) {
         for (int axis = 0; axis < axis_count; ++axis) {
             motion.limit[axis] = 1;
-            motion.cur_debo[axis] = 0;
+            motion.cur_debo[axis] = {};
         }
     }
     if (std::fabs(*s.sp_limit) < min_speed_limit) return status_no_feed;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/tick.h"
 
@@ -31,25 +32,11 @@ constexpr int most_trials = sizeof ladder / sizeof ladder[0] + 1;
 
 double us(double seconds) { return seconds * 1e6; }
 
-// Prints the verdict on the run at the rate the test settled on; true when
-// the computer keeps the tick there, if with rare delays.
-bool print_verdict(const latency_figures& f, bool fifo) {
-    double period = 1 / f.frequency;
-    double lost = static_cast<double>(f.overruns) / static_cast<double>(f.ticks + f.overruns);
-    const char* advice = fifo ? "Close other programs, or use a real-time kernel.\n"
-                              : "Run as root or with an rtprio limit, close other programs, or use a real-time kernel.\n";
-    if (f.worst < period && f.overruns == 0) {
-        std::printf("At %.0f Hz this computer keeps the tick: no tick came later than one period.\n", f.frequency);
-        return true;
-    }
-    if (lost < 1e-4 && f.p999 < period) {
-        std::printf("At %.0f Hz this computer keeps the tick with rare delays (worst %.0f us): fine for most machines.\n%s",
-                    f.frequency, us(f.worst), advice);
-        return true;
-    }
-    std::printf("At %.0f Hz this computer does not keep the tick reliably: steps will stall now and then.\n%s",
-                f.frequency, advice);
-    return false;
+template <class... Values>
+std::string format(const char* pattern, Values... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
 }
 
 void print_grant(const realtime_grant& grant, const RealtimeTick& source) {
@@ -163,6 +150,56 @@ double recommended_rate(const latency_figures* runs, int count) {
     return best;
 }
 
+namespace {
+
+// Whether run `a` found a better rate than run `b`: a rate kept well beats
+// one that was not, and the higher of two kept well wins; of two that were
+// not, the one whose lateness came nearer to a quarter of its period.
+bool better(const latency_figures& a, const latency_figures& b) {
+    if (kept_well(a) != kept_well(b)) return kept_well(a);
+    if (kept_well(a)) return a.frequency > b.frequency;
+    return a.p999 * a.frequency < b.p999 * b.frequency;
+}
+
+// "1000 Hz: 99.9 % of the ticks came within ..." of the run `f`.
+std::string lateness_of(const latency_figures& f) {
+    return format("%.0f Hz: 99.9 %% of the ticks came within %.1f us of their time\n"
+                  "(a quarter of the period is %.1f us), the latest %.1f us late; %llu ticks lost.\n",
+                  f.frequency, us(f.p999), us(0.25 / f.frequency), us(f.worst),
+                  static_cast<unsigned long long>(f.overruns));
+}
+
+}  // namespace
+
+latency_verdict judge_latency(const latency_figures* runs, int count, bool fifo) {
+    latency_verdict v{nullptr, false, {}};
+    const latency_figures* lowest = nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (!v.best || better(runs[i], *v.best)) v.best = &runs[i];
+        if (!lowest || runs[i].frequency < lowest->frequency) lowest = &runs[i];
+    }
+    if (!v.best) return v;
+    const latency_figures& f = *v.best;
+    v.kept = kept_well(f);
+    if (v.kept) {
+        v.text = "Best rate " + lateness_of(f) +
+                 format("At %.0f Hz this computer keeps the tick.\nRecommended option: --tick-rate %.0f\n"
+                        "There an axis makes up to %.0f steps per second, one per tick (%.2f in/s at 10,000 steps "
+                        "per inch),\nwith step pulses of up to %.1f us.\n",
+                        f.frequency, f.frequency, f.frequency, f.frequency / 10000, 0.5e6 / f.frequency);
+        return v;
+    }
+    const char* advice = fifo ? "Close other programs, or use a real-time kernel.\n"
+                              : "Run as root or with an rtprio limit, close other programs, or use a real-time kernel.\n";
+    v.text = format("No rate down to %.0f Hz kept its lateness (99.9th percentile) under a quarter of its period.\n",
+                    lowest->frequency) +
+             "Best rate tried " + lateness_of(f) +
+             format("At %.0f Hz this computer does not keep the tick reliably: steps will stall now and then.\n",
+                    f.frequency) +
+             advice;
+    return v;
+}
+
 int run_latency_test(double seconds) {
     const realtime_grant& grant = request_realtime();
     RealtimeTick source;
@@ -178,28 +215,20 @@ int run_latency_test(double seconds) {
     std::printf("\n  %9s %11s %9s %10s %10s %12s\n", "rate Hz", "achieved Hz", "median us", "99.9 % us",
                 "worst us", "ticks lost");
     std::fflush(stdout);
-    latency_figures runs[most_trials];
+    latency_figures runs[most_trials];  // in the order they were made
+    int made = 0;
     int kept = count;  // index in `rates` of the highest rate kept well so far; count: none yet
     int failed = -1;   // index of the lowest rate that was not; -1: none yet
     while (failed + 1 < kept) {
         const int next = (failed + 1 + kept) / 2;
-        runs[next] = measure_latency(source, rates[next], each);
-        print_row(runs[next]);
+        const latency_figures& run = runs[made++] = measure_latency(source, rates[next], each);
+        print_row(run);
         std::fflush(stdout);
-        (kept_well(runs[next]) ? kept : failed) = next;
+        (kept_well(run) ? kept : failed) = next;
     }
     std::printf("\n");
-    print_sleep(runs[kept == count ? count - 1 : kept]);
-    if (kept == count) {
-        std::printf("No rate down to %.0f Hz kept its lateness (99.9th percentile) under a quarter of its period.\n",
-                    rates[count - 1]);
-        return print_verdict(runs[count - 1], grant.fifo_scheduled) ? 0 : 1;
-    }
-    std::printf("This computer keeps the tick's lateness under a quarter of its period at %.0f Hz.\n",
-                rates[kept]);
-    std::printf("Recommended option: --tick-rate %.0f\n", rates[kept]);
-    std::printf("There an axis makes up to %.0f steps per second, one per tick (%.2f in/s at 10,000 steps per inch),\n"
-                "with step pulses of up to %.1f us.\n",
-                rates[kept], rates[kept] / 10000, 0.5e6 / rates[kept]);
-    return print_verdict(runs[kept], grant.fifo_scheduled) ? 0 : 1;
+    const latency_verdict verdict = judge_latency(runs, made, grant.fifo_scheduled);
+    print_sleep(*verdict.best);
+    std::printf("%s", verdict.text.c_str());
+    return verdict.kept ? 0 : 1;
 }

@@ -205,6 +205,14 @@ constexpr double latency_test_hz = 100000;
 // The highest frequency of `runs` whose 99.9th percentile of lateness
 // stays under a quarter of its period, Hz; 0 when none does.
 double recommended_rate(const latency_figures* runs, int count);
+// What the latency test concludes from its runs (`runs`, `count` of them;
+// `fifo`: real-time scheduling was granted).
+struct latency_verdict {
+    const latency_figures* best;  // the run at the best rate found; null when none was made
+    bool kept;                    // the computer keeps the tick at that rate
+    std::string text;             // the verdict as printed, with the rate and its lateness
+};
+latency_verdict judge_latency(const latency_figures* runs, int count, bool fifo);
 // Runs the real-time source alone with real-time scheduling asked for and
 // searches the rates up to latency_test_hz (or the highest rate the
 // throttling allows) by halves for the highest one kept well, in about

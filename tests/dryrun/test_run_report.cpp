@@ -578,6 +578,35 @@ TEST(RunReports, DwellsPausesAndAChainedFile) {
     EXPECT_TRUE(r.moves[3].text("file").ends_with("second.nc")) << r.moves[3].text("file");
 }
 
+// A dwell or a pause after a change of unit gives where the tool stands in
+// the unit it names, as the moves around it do.
+TEST(RunReports, DwellsAndPausesAfterAChangeOfUnitKeepTheirUnit) {
+    struct row {
+        const char* program;
+        const char* units;  // of the dwell and the pause
+        double x;           // where they stand, in those units
+    };
+    const row rows[] = {
+        {"G20 G90\nG1 X0.1 F5\nG21\nG4 P100\nM0\nM30\n", "mm", 2.54},
+        {"G21 G90\nG1 X2.54 F5\nG20\nG4 P100\nM0\nM30\n", "inch", 0.1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.program);
+        TempFolder folder;
+        TempFolder::write("p.nc", r.program);
+        const dry_run run = run_with_reports(folder, "p.nc");
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(run.moves.size(), 3u) << run.output;
+        for (size_t i = 1; i < 3; ++i) {
+            const json_record& m = run.moves[i];
+            EXPECT_EQ(m.text("units"), r.units) << m.text("type");
+            EXPECT_NEAR(m.point("start")[0], r.x, 1e-9) << m.text("type");
+            EXPECT_NEAR(m.point("end")[0], r.x, 1e-9) << m.text("type");
+        }
+        expect_one_timeline(run);
+    }
+}
+
 TEST(RunReports, NeitherReportChangesTheSummaryOrTheStatus) {
     TempFolder folder;
     TempFolder::write("p.nc", "G21 G90\nG1 X3 Y4 F5\nG2 X3 Y4 I1 J0\nM0\nM30\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "../support/temp_folder.h"
+#include "operator/operator.h"
 #include "setup/setup.h"
 
 namespace {
@@ -117,19 +119,37 @@ TEST_F(DryRun, ReportsWhereAndHowTheProgramEnds) {
     EXPECT_EQ(field(r.out, "message"), "\"\"");
 }
 
+// The program position is where the program ends in its own coordinates,
+// whether it ends in absolute or relative positioning.
 TEST_F(DryRun, ProgramCoordinatesFollowTheScreenState) {
     write_setup();
-    // relative positioning: the program point shows only the travel in progress
-    const auto r = run("G91 G0 X0.2\n");
-    EXPECT_NEAR(number(r.out, "machine.x"), 0.2, 1e-9);
-    EXPECT_NEAR(number(r.out, "program.x"), 0, 1e-9);
-    // after travel the other way that zero is no "-0" in either summary
-    const auto json = run("G91 G0 X-0.2\n");
+    gcode_setup g{};
+    ASSERT_FALSE(refused(read_gcode_text(TempFolder::read(std::string(QUILLON_SHIPPED_DIR) + "/GCODE.INI"), &g)));
+    g.x_coord[1] = 2;  // G54
+    std::string settings;
+    ASSERT_TRUE(gcode_file_text(&g, &settings));
+    TempFolder::write("home/GCODE.INI", settings);
+    struct row {
+        const char* program;
+        double program_x, machine_x;
+    };
+    const row rows[] = {
+        {"G91 G0 X0.2\n", 0.2, 0.2},
+        {"G54 G90 G0 X0.2\nG91 G0 X0.3\n", 0.5, 2.5},
+        {"G54 G90 G0 X0.5\n", 0.5, 2.5},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.program);
+        const auto json = run(r.program);
+        EXPECT_NEAR(number(json.out, "program.x"), r.program_x, 1e-9) << json.out;
+        EXPECT_NEAR(number(json.out, "machine.x"), r.machine_x, 1e-9) << json.out;
+    }
+    // a position a hair below zero is no "-0" in either summary
+    const auto json = run("G91 G0 X-0.2\nG0 X0.19999999\n");
     EXPECT_EQ(field(json.out, "program.x"), "0.0") << json.out;
-    EXPECT_EQ(field(json.out, "machine.x"), "-0.2") << json.out;
-    const auto text = run("G91 G0 X-0.2\n", "");
+    EXPECT_EQ(field(json.out, "machine.x"), "0.0") << json.out;
+    const auto text = run("G91 G0 X-0.2\nG0 X0.19999999\n", "");
     EXPECT_EQ(text.out.find("-0.0000"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("-0.2000"), std::string::npos) << text.out;
 }
 
 TEST_F(DryRun, StopAtPause) {
@@ -153,6 +173,21 @@ TEST_F(DryRun, LimitTrip) {
     EXPECT_EQ(number(r.out, "line"), 1);
     EXPECT_GT(number(r.out, "machine.x"), 2);
     EXPECT_LT(number(r.out, "machine.x"), 2.1);
+}
+
+// Under the look-ahead the machine cuts one line while the next is read: a
+// limit names the line whose move it stopped, as the moves log does.
+TEST_F(DryRun, ALimitUnderTheLookAheadNamesTheLineItStopped) {
+    s.limit = 1;
+    h.len_x = 2;
+    write_setup();
+    const auto r = run("G90 G64 G1 X1 F5\nX3\nY1\nY2\nM30\n", "--json --moves moves.jsonl");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(number(r.out, "line"), 2) << r.out;
+    const std::string moves = TempFolder::read("moves.jsonl");
+    const std::string last = moves.substr(moves.rfind('\n', moves.size() - 2) + 1);
+    EXPECT_EQ(number(last, "line"), 2) << moves;
+    EXPECT_EQ(field(last, "stopped"), "\"limit\"") << moves;
 }
 
 TEST_F(DryRun, EmergencyStop) {
@@ -217,19 +252,70 @@ TEST_F(DryRun, WritesNothingIntoTheMachineFolder) {
     EXPECT_EQ(folder_state("home"), before);
 }
 
+// A program or machine folder that cannot be read stops the run with the
+// reason, on standard error and in the summary.
 TEST_F(DryRun, UnreadableProgramOrFolder) {
     write_setup();
-    auto r = quillon("run --home home --json MISSING.TXT");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("MISSING.TXT"), std::string::npos) << r.err;
-    EXPECT_EQ(field(r.out, "status"), "\"error\"");
     std::filesystem::create_directory("DIR.TXT");
-    EXPECT_EQ(quillon("run --home home DIR.TXT").status, 1);
     TempFolder::write("P.TXT", "G0 X1\n");
-    r = quillon("run --home nowhere P.TXT");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
+    TempFolder::write("FILE", "not a folder\n");
+    struct row {
+        const char* arguments;
+        const char* says;
+    };
+    const row rows[] = {
+        {"--home home MISSING.TXT", "cannot read the program MISSING.TXT: No such file or directory"},
+        {"--home home DIR.TXT", "cannot read the program DIR.TXT: it is a folder"},
+        {"--home nowhere P.TXT", "the machine folder nowhere does not exist"},
+        {"--home FILE P.TXT", "the machine folder FILE is not a folder"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments);
+        const auto run = quillon(std::string("run --json ") + r.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(field(run.out, "status"), "\"error\"");
+        EXPECT_NE(field(run.out, "message").find(r.says), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+    }
     EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    if (geteuid() != 0) {  // the superuser reads every file
+        TempFolder::write("SECRET.TXT", "G0 X1\n");
+        chmod("SECRET.TXT", 0);
+        const auto run = quillon("run --home home SECRET.TXT");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("cannot read the program SECRET.TXT: Permission denied"), std::string::npos) << run.err;
+    }
+}
+
+// A settings file that the console would refuse stops the run, naming the
+// file and the reason, rather than running on the values it would replace.
+TEST_F(DryRun, ASettingsFileTheConsoleWouldRefuseEndsInError) {
+    struct row {
+        const char* file;
+        const char* says;
+    };
+    const row rows[] = {
+        {"SETUP.INI", "SETUP.INI: line 1 is not valid"},
+        {"GCODE.INI", "GCODE.INI: line 1 is not valid"},
+        {"SCREEN.INI", "SCREEN.INI: line 1 is not valid"},
+        {"DEFAULTS.DEF", "DEFAULTS.DEF: line 1 is not valid"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file);
+        write_setup();
+        TempFolder::write(std::string("home/") + r.file, "garbage\n");
+        const auto json = run("G90 G0 X1\nM30\n");
+        EXPECT_EQ(json.status, 1) << json.out << json.err;
+        EXPECT_EQ(field(json.out, "status"), "\"error\"");
+        EXPECT_NE(field(json.out, "message").find(r.says), std::string::npos) << json.out;
+        EXPECT_NE(json.err.find(r.says), std::string::npos) << json.err;
+        std::filesystem::remove(std::string("home/") + r.file);
+    }
+    write_setup();
+    std::filesystem::create_directory("home/GCODE.INI");
+    const auto folder = run("G90 G0 X1\nM30\n");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find("GCODE.INI: it is not a plain file"), std::string::npos) << folder.err;
 }
 
 // On a fresh install, before the console has made the machine folder, the
@@ -247,7 +333,7 @@ TEST_F(DryRun, AFreshInstallRunsOnTheShippedSettings) {
     EXPECT_TRUE(std::filesystem::is_empty("fresh"));
     r = quillon("run --json P.TXT", fresh + " QUILLON_HOME=" + temp.path() + "/named");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot read the machine folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the machine folder " + temp.path() + "/named does not exist"), std::string::npos) << r.err;
 }
 
 TEST_F(DryRun, BadUsage) {
@@ -297,6 +383,21 @@ TEST_F(DryRun, AMoveTheMachineCannotMakeEndsInError) {
     EXPECT_EQ(field(r.out, "status"), "\"error\"");
     EXPECT_EQ(number(r.out, "line"), 1);
     EXPECT_NE(field(r.out, "message").find("cannot make"), std::string::npos) << r.out;
+}
+
+// A drilling cycle whose bottom the machine cannot reach is refused like a
+// move there, before the hole begins: pecking towards it would never end.
+TEST_F(DryRun, ACycleBeyondTheReachEndsInError) {
+    write_setup();
+    for (const char* program : {"G90 G83 X1 Y1 Z-1e40 R1 Q2 F20\nM30\n", "G90 G81 X1 Y1 Z-1e40 R1 F20\nM30\n"}) {
+        SCOPED_TRACE(program);
+        const auto r = run(program);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(field(r.out, "status"), "\"error\"");
+        EXPECT_EQ(number(r.out, "line"), 1);
+        EXPECT_NE(field(r.out, "message").find("cannot make"), std::string::npos) << r.out;
+        EXPECT_NEAR(number(r.out, "machine.z"), 0, 1e-9) << "nothing of the hole moved";
+    }
 }
 
 // Positions far beyond the machine (refused or not by the interpreter)

@@ -81,3 +81,30 @@ TEST_F(CycleTest, AToolChangeInACycleStopsWithoutAHole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hole whose bottom or retract plane the machine cannot reach (beyond
+// its step counters, or no number once scaled) is refused like a move
+// there, before anything of the hole moves.
+TEST_F(CycleTest, AHoleBeyondTheReachIsRefusedBeforeItMoves) {
+    const char* const programs[] = {
+        "G90 G81 Z-1e40 R0.1\n",
+        "G90 G81 Z-0.5 R1e40\n",
+        "G90 G83 Z-0.5 R1e300 Q0.1\n",
+        "G91 G81 Z-1e300 R0.1\n",
+        "G90 G51 P1e39\nG81 Z-0.5 R0.1\n",
+    };
+    for (const char* text : programs) {
+        SCOPED_TRACE(text);
+        SetUp();
+        c->ctrl.frate = 2;
+        EXPECT_EQ(program(text), status_unreachable);
+        expect_values(path(2), {0}, half_z_step);
+        EXPECT_EQ(interpreter.drilling, 0);
+        EXPECT_EQ(c->world.z_pos, 0);
+        expect_motors_at_world();
+    }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "motion_fixture.h"
 
@@ -84,6 +85,47 @@ TEST_F(ReachTest, HostileElementsEndAtOnceWithNothingMoved) {
         EXPECT_EQ(element(1, 0, 0, 0, 0, element_line, 2), status_done) << c.what;
         EXPECT_MOTOR_AT(axis_x, 1);
         EXPECT_LT(seconds() - began, 1) << c.what;
+    }
+}
+
+// A distance far below a step beside one that moves counts as none: the
+// element moves the other axes and ends, however its speed makes the tiny
+// distance vanish from a tick's travel (a subnormal double).
+TEST_F(ReachTest, ADistanceFarBelowAStepBesideAnotherCountsAsNone) {
+    struct tiny_case {
+        const char* what;
+        double x, y, z, angle;
+        int object;
+        float feed;
+        int moving;       // the axis that moves
+        double distance;  // its distance, unit
+    };
+    const double turn = 2 * pi;
+    const tiny_case cases[] = {
+        {"a line beside Y", 1e-320, 1, 0, 0, element_line, 1, axis_y, 1},
+        {"the least double beside Z", 4.9e-324, 0, 1, 0, element_line, 0.5f, axis_z, 1},
+        {"a negative one", -1e-320, 1, 0, 0, element_line, 1, axis_y, 1},
+        {"a rapid", 1e-320, 1, 0, 0, element_rapid, 1, axis_y, 1},
+        {"a helix round a centre far below a step", 1e-320, 0, 0.5, turn, element_arc_xy, 1, axis_z, 0.5},
+    };
+    for (const tiny_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        // an element that has not ended long after its time fails the test
+        bool running = true;
+        clock.after(1000000, [&] {
+            if (running) throw std::runtime_error("the element never ends");
+        });
+        int status = 0;
+        EXPECT_NO_THROW(status = element(c.x, c.y, c.z, 0, c.angle, c.object, c.feed));
+        EXPECT_EQ(status, status_done);
+        running = false;
+        clock.run_script();
+        EXPECT_EQ(sim.net_steps(axis_x), 0);
+        EXPECT_MOTOR_AT(c.moving, c.distance);
+        const double where[] = {world.x_pos, world.y_pos, world.z_pos, world.a_pos};
+        EXPECT_NEAR(where[c.moving], c.distance, 1e-9);
+        EXPECT_LT(std::fabs(world.x_pos), 1e-300);
     }
 }
 

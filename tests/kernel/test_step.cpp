@@ -170,6 +170,52 @@ TEST_F(StepGenerator, LimitTripStopsTheAxisMovingIntoItsSwitch) {
     }
 }
 
+// However slowly the axis moves, its switch stops it once it has read
+// pressed over just the debounce distance of the axis's travel, and arms
+// again once it has read clear as long. The slowest rows move the axis a
+// billionth of a unit or less a tick: a sum in single precision counts
+// such a travel in whole places of the sum, too much, and then not at all.
+TEST_F(StepGenerator, ASwitchTripsAfterTheDebounceDistanceAtEveryFeed) {
+    software.limit = 1;
+    rewire(10);
+    struct feed_case {
+        const char* what;
+        double y;    // Y's distance beside X's -0.04
+        float feed;  // path speed, unit/s: below the start/stop speed, so steady
+    };
+    const feed_case cases[] = {
+        {"half the start/stop speed", 0, 0.5f},
+        {"a hundredth of it", 0, 0.01f},
+        {"the slowest feed there is", 0, 1e-5f},
+        {"slower still for X, beside Y", 0.04, 1.2e-5f},
+    };
+    const double debounce = hardware.debo_x;
+    for (const feed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        sim.set_position(axis_x, 0.005);
+        sim.set_position(axis_y, 5);
+        const double x_per_tick = double(c.feed) * software.dt * 0.04 / std::hypot(0.04, c.y);
+        // the ticks over which the switch read as `pressed` up to the end of the segment
+        auto ticks_reading = [&](bool pressed, double x, double y, int status) {
+            long since = -1;
+            clock.every_tick([&] {
+                if (since < 0 && sim.limit_pressed(axis_x) == pressed) since = clock.ticks();
+            });
+            EXPECT_EQ(segment(x, y, 0, 0, c.feed), status);
+            clock.every_tick(nullptr);
+            return since < 0 ? 0.0 : double(clock.ticks() - since + 1);
+        };
+        EXPECT_NEAR(ticks_reading(true, -0.04, c.y, 7) * x_per_tick, debounce, 2 * x_per_tick) << "tripped";
+        EXPECT_MOTOR_AT(axis_x, world.x_pos);
+        // back from a step short of where the switch clears
+        sim.set_position(axis_x, -0.005);
+        EXPECT_NEAR(ticks_reading(false, 0.04, -c.y, status_limit_free) * x_per_tick, debounce, 2 * x_per_tick)
+            << "armed again";
+        EXPECT_EQ(motion.limit[axis_x], 1);
+    }
+}
+
 TEST_F(StepGenerator, OverriddenLimitComesFreeAfterTheDebounceDistance) {
     software.limit = 1;
     rewire(10);

@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "io_fixture.h"
@@ -234,6 +236,49 @@ TEST(LatencyTest, RecommendsTheHighestRateWhoseLatenessStaysUnderAQuarterPeriod)
     };
     for (const recommendation_case& c : cases)
         EXPECT_EQ(recommended_rate(c.runs.data(), static_cast<int>(c.runs.size())), c.recommended) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+// One verdict, the exit status that goes with it, and always the best rate
+// found with its lateness: the highest rate kept well, or when none was,
+// the one that came nearest to a quarter of its period.
+TEST(LatencyTest, OneVerdictNamingTheBestRateAndItsLateness) {
+    struct verdict_case {
+        const char* what;
+        std::vector<latency_figures> runs;
+        bool kept;
+        double best;  // Hz
+    };
+    const verdict_case cases[] = {
+        {"a rate keeps it", {run_with(100000, 30e-6, 0, 0), run_with(50000, 1e-6, 0, 0)}, true, 50000},
+        {"none keeps a quarter period, though no tick came a period late",
+         {run_with(2000, 200e-6, 0, 0), run_with(1000, 300e-6, 0, 0), run_with(1250, 330e-6, 0, 0)}, false, 1000},
+        {"none keeps it, and ticks were lost", {run_with(1000, 2e-3, 50e-3, 100)}, false, 1000},
+    };
+    for (const verdict_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const latency_verdict v = judge_latency(c.runs.data(), static_cast<int>(c.runs.size()), true);
+        EXPECT_EQ(v.kept, c.kept) << v.text;
+        ASSERT_NE(v.best, nullptr);
+        EXPECT_EQ(v.best->frequency, c.best);
+        auto count = [&](const std::string& words) {
+            int n = 0;
+            for (size_t at = v.text.find(words); at != std::string::npos; at = v.text.find(words, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("this computer keeps the tick"), c.kept ? 1 : 0) << v.text;
+        EXPECT_EQ(count("this computer does not keep the tick"), c.kept ? 0 : 1) << v.text;
+        char rate[32], lateness[32];
+        std::snprintf(rate, sizeof rate, "%.0f Hz", c.best);
+        std::snprintf(lateness, sizeof lateness, "%.1f us", v.best->p999 * 1e6);
+        EXPECT_NE(v.text.find(rate), std::string::npos) << v.text;
+        EXPECT_NE(v.text.find(lateness), std::string::npos) << v.text;
+        EXPECT_EQ(count("Recommended option: --tick-rate"), c.kept ? 1 : 0) << v.text;
+    }
+    EXPECT_EQ(judge_latency(nullptr, 0, true).best, nullptr);
 }
 
 }  // namespace
