@@ -2,10 +2,12 @@
 // machine folder around measuring and starting the tick. The dry run starts
 // with it alone; the console shows its start-up box before it and its
 // control screen after it.
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "dryrun/dryrun.h"
+#include "gcode/gcode.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "setup/setup.h"
@@ -51,6 +53,16 @@ void load_gcode_settings(gcode_setup* gcode, refused_files* refusals) {
     note("GCODE.INI", load_gcode_setup(gcode), refusals);
 }
 
+// The simulated carriages stand where the machine position puts them in the
+// travel (its zero at the home, as a homed machine stands), so that the
+// switches trip where the travel ends, as they would on the machine: the
+// console's own run and the dry run (its check) meet the same switches.
+void place_carriages(const machine_state* m) {
+    const machine_travel t = travel_of(&m->hardware, &m->software);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (std::isfinite(t.low[axis])) place_simulated_carriage(axis, coordinate(m->world, axis) - t.low[axis]);
+}
+
 void outputs_off(const hard_setup* hardware) {
     for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
 }
@@ -75,6 +87,7 @@ bool start_machine_state(machine_state* m, std::string* error, refused_files* re
     load_defaults_and_setup(m, nullptr);
     // the port and the simulated machine follow the loaded configuration
     if (!refresh_machine_io(&m->hardware, &m->software, error)) return false;
+    place_carriages(m);
     load_gcode_settings(&m->gcode, refusals);
     clear_data_bits(&m->hardware);
     outputs_off(&m->hardware);

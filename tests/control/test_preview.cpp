@@ -396,7 +396,7 @@ TEST(PreviewPage, TitleViewsAndPanel) {
         "⠒⠒ feed       ⠂⠂ rapid       ",
         "⠒⠒ travel     ⠒⠒ past travel ",
         "o  start      +  machine     ",
-        "                             ",
+        "*  drilled hole              ",
         "No Warnings                  ",
     };
     for (int i = 0; i < int(std::size(panel)); ++i) EXPECT_EQ(row_of(g, 2 + i, 52, 29), panel[i]) << "row " << 2 + i;
@@ -434,30 +434,70 @@ TEST(PreviewPage, WarningsTravelFirstThenAsManyAsFit) {
     check.leaves_travel = true;
     check.travel_warnings.push_back({12, "", "X 14.000 beyond the travel 0.000 .. 10.000"});
     check.travel_warnings.push_back({13, "SUB.TXT", "Y -1.000 beyond the travel"});
+    check.travel_total = 2;
     for (long line = 20; line < 30; ++line) check.warnings.push_back({line, "", "unknown word Q"});
     check.warnings.push_back({0, "", "feed move without a feed rate"});
     const preview_grid g = page_of(check);
     const std::string rows[] = {
-        "Warnings: 13                 ",
+        "Leaves the travel: 2         ",
+        "Warnings: 11                 ",
         "Line 12: X 14.000 beyond the ",
         "  travel 0.000 .. 10.000     ",
         "SUB.TXT Line 13: Y -1.000    ",
         "  beyond the travel          ",
         "Line 20: unknown word Q      ",
         "Line 21: unknown word Q      ",
-        "Line 22: unknown word Q      ",
-        "and 8 more                   ",
+        "and 9 more                   ",
     };
     for (int i = 0; i < int(std::size(rows)); ++i) EXPECT_EQ(row_of(g, 17 + i, 52, 29), rows[i]) << "row " << 17 + i;
-    EXPECT_EQ(video::cell_attr(g.text[16][51]), 0x0C) << "the heading is red when the program leaves the travel";
-    EXPECT_EQ(video::cell_attr(g.text[17][51]), 0x0C) << "a move beyond the travel is red";
-    EXPECT_EQ(video::cell_attr(g.text[21][51]), 0x0E) << "another warning is yellow";
+    EXPECT_EQ(video::cell_attr(g.text[16][51]), 0x0C) << "the count is red when the program leaves the travel";
+    EXPECT_EQ(video::cell_attr(g.text[18][51]), 0x0C) << "a move beyond the travel is red";
+    EXPECT_EQ(video::cell_attr(g.text[22][51]), 0x0E) << "another warning is yellow";
 
     // the last one takes the row kept for "and N more"; no warning without a line shows one
     check.travel_warnings.clear();
-    check.warnings.erase(check.warnings.begin(), check.warnings.begin() + 3);
+    check.travel_total = 0;
+    check.leaves_travel = false;
+    check.warnings.erase(check.warnings.begin(), check.warnings.begin() + 4);
     const preview_grid fits = page_of(check);
+    EXPECT_EQ(row_of(fits, 17, 52, 29), "Leaves the travel: 0         ");
     EXPECT_EQ(row_of(fits, 25, 52, 29), "feed move without a feed rate");
+}
+
+// The counts are the dry run's: moves that leave the travel are no
+// warnings, and the count includes those not listed. A stop comes first.
+// Text wraps at words and nothing is cut; a program's bytes that the
+// screen cannot show are shown escaped.
+TEST(PreviewPage, FindingsInTheDryRunsWordsWrappedWholeAndEscaped) {
+    job_check check = checked_square();
+    check.leaves_travel = true;
+    check.travel_total = 250;
+    check.travel_warnings.push_back({1, "", "Z- to -1.0000, 1.0000 past the end of its travel"});
+    check.stops = true;
+    check.stop = {2, "", "a feed move without a feed rate (F)"};
+    check.warnings.push_back({3, "", std::string("\x7f") + "ELF\xff: an unknown word"});
+    check.warnings.push_back({4, "", "\xc3\xa9t\xc3\xa9: a word past the end of its travel and then some"});
+    const preview_grid g = page_of(check);
+    const std::string rows[] = {
+        "Leaves the travel: 250       ",
+        "Warnings: 2                  ",
+        "Stops at Line 2: a feed move ",
+        "  without a feed rate (F)    ",
+        "Line 1: Z- to -1.0000, 1.0000",
+        "  past the end of its travel ",
+        "Line 3: \\x7fELF\\xff: an      ",
+        "  unknown word               ",
+        "and 250 more                 ",
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) EXPECT_EQ(row_of(g, 17 + i, 52, 29), rows[i]) << "row " << 17 + i;
+    check.stops = false;
+    check.travel_warnings.clear();
+    check.travel_total = 0;
+    check.warnings.erase(check.warnings.begin());
+    const preview_grid accented = page_of(check);
+    EXPECT_EQ(row_of(accented, 19, 52, 29), "Line 4: \\u00e9t\\u00e9: a word ");
+    EXPECT_EQ(row_of(accented, 20, 52, 29), "  past the end of its travel ");
+    EXPECT_EQ(row_of(accented, 21, 52, 29), "  and then some              ") << "nothing cut";
 }
 
 TEST(PreviewPage, PlainCharactersForATerminalWithoutUnicode) {

@@ -3,9 +3,13 @@
 // in the "Run Program?" step before anything moves, and a run shows how
 // long it has taken.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../support/settings_text.h"
@@ -67,4 +71,51 @@ TEST_F(CheckE2E, ARunShowsTheTimeItTook) {
     EXPECT_NE(t.row(18).find("Elapsed 0:00:01"), std::string::npos) << t.screen();
 }
 
+// The check folders in `folder`.
+int check_folders(const std::string& folder) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        n += e.path().filename().string().rfind("quillon-check.", 0) == 0;
+    return n;
+}
+
+// The first child of process `pid`; 0 when it has none.
+pid_t child_of(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
 }  // namespace
+
+// A console killed outright takes its check with it, and the next console
+// that starts removes the folder it left.
+TEST_F(CheckE2E, TheCheckDiesWithTheConsoleAndALaterStartClearsItsFolder) {
+    const std::string tmp = work.path() + "/tmp";
+    std::filesystem::create_directory(tmp);
+    {
+        std::ofstream big("BIG.TXT");
+        for (int i = 0; i < 200000; ++i) big << "G1 X" << (i % 2 ? "0.5" : "0") << " Y" << i % 7 << " F50\n";
+    }
+    TmuxSession t("TMPDIR=" + tmp + " " + QUILLON_BINARY, arguments("BIG.TXT"));
+    ASSERT_TRUE(t.shows(ready_message, 20)) << t.screen();
+    const pid_t console = t.program_pid();
+    ASSERT_GT(console, 0);
+    pid_t check = 0;
+    for (int i = 0; i < 200 && (check = child_of(console)) == 0; ++i) usleep(20000);
+    ASSERT_GT(check, 0) << "the check runs";
+    // it has only what nothing else wants of the processor and the disk
+    EXPECT_EQ(sched_getscheduler(check), SCHED_IDLE);
+    constexpr int who_process = 1, class_shift = 13, class_idle = 3;
+    EXPECT_EQ(syscall(SYS_ioprio_get, who_process, check) >> class_shift, class_idle);
+    EXPECT_EQ(check_folders(tmp), 1);
+    ASSERT_EQ(kill(console, SIGKILL), 0);
+    bool ended = false;
+    for (int i = 0; i < 250 && !(ended = process_ended(check)); ++i) usleep(20000);
+    EXPECT_TRUE(ended) << "the check outlived its console";
+    EXPECT_EQ(check_folders(tmp), 1) << "a killed console removes nothing";
+    TmuxSession next("TMPDIR=" + tmp + " " + QUILLON_BINARY, "--home " + work.path() + "/home");
+    ASSERT_TRUE(next.shows(ready_message, 20)) << next.screen();
+    EXPECT_EQ(check_folders(tmp), 0) << "the next start clears it";
+}
