@@ -4,7 +4,8 @@
 //
 // A Braille cell has 2 x 4 dots and a terminal cell is about half as wide as
 // it is tall, so a dot is about square: one scale serves both axes of a
-// view and a circle stays round.
+// view and a circle stays round, unless the view's title says its upward
+// axis is stretched.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -87,6 +88,7 @@ bool drawable(const double* p) {
 struct extent {
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool any[3] = {false, false, false};
+    bool flat[3] = {false, false, false};  // widened: the program does not move along it
 
     void take_in(int k, double c) {
         if (!(std::fabs(c) <= farthest)) return;
@@ -115,6 +117,7 @@ struct extent {
             if (span(k) < least) {
                 const double middle = (lo[k] + hi[k]) / 2;
                 lo[k] = middle - least / 2, hi[k] = middle + least / 2;
+                flat[k] = true;
             }
     }
 };
@@ -141,10 +144,11 @@ struct view {
     int width, height;     // dots
     double left, top;      // X at dot column 0 (less `offset`), `up` at dot row 0
     double offset;         // dots before X = `left`: the drawing stands in the middle
-    double scale;          // dots per unit
+    double scale;          // dots per unit across
+    double up_scale;       // dots per unit upwards: `scale`, or a whole multiple of it (stretched)
 
     double across_dot(const double* p) const { return offset + (p[x_axis] - left) * scale; }
-    double up_dot(const double* p) const { return (top - p[up]) * scale; }
+    double up_dot(const double* p) const { return (top - p[up]) * up_scale; }
 };
 
 // The dots and their inks as they are set; a cell's colour is settled at the end.
@@ -281,11 +285,22 @@ void draw_marks(canvas& cv, const view& v, const job_check& check, const double 
 
 // The scale at which both views fit one above the other in `area` under
 // their title rows, the rows parted between them at their best; 0 when the
-// area is too small.
+// area is too small. Rows that one scale leaves over go to the views whose
+// upward axis the program moves along, which are stretched upwards by a
+// whole factor (1: not stretched) to fill them: a long thin program is not
+// drawn as two lines over a blank page.
 struct views_layout {
     double scale = 0;
     int top_rows = 0, side_rows = 0;
+    int top_stretch = 1, side_stretch = 1;
 };
+
+// The whole factor by which a view of `rows` rows stretches `span` upwards
+// beyond `scale`; 1 when it would be less than two.
+int stretch_to_fill(int rows, double span, double scale) {
+    const double factor = std::floor((rows * dots_down - 1) / (span * scale));
+    return factor >= 2 && factor < 1e6 ? int(factor) : 1;
+}
 
 views_layout lay_out(const extent& e, const preview_area& area) {
     views_layout best;
@@ -300,13 +315,29 @@ views_layout lay_out(const extent& e, const preview_area& area) {
     auto rows_for = [&](int axis) { return int(std::ceil((e.span(axis) * best.scale + 1) / dots_down - 1e-9)); };
     best.top_rows = rows_for(y_axis);
     best.side_rows = rows_for(z_axis);
+    const int spare = drawing_rows - best.top_rows - best.side_rows;
+    const bool top_needs = !e.flat[y_axis], side_needs = !e.flat[z_axis];
+    if (spare <= 0 || !(top_needs || side_needs)) return best;
+    const int to_top = top_needs && side_needs ? spare / 2 : top_needs ? spare : 0;
+    const views_layout fitted = best;
+    best.top_stretch = stretch_to_fill(best.top_rows + to_top, e.span(y_axis), best.scale);
+    best.side_stretch = stretch_to_fill(best.side_rows + spare - to_top, e.span(z_axis), best.scale);
+    if (best.top_stretch > 1) best.top_rows = rows_for(y_axis) + to_top;
+    if (best.side_stretch > 1) best.side_rows = fitted.side_rows + spare - to_top;
     return best;
 }
 
-view make_view(const extent& e, const views_layout& layout, const preview_area& area, int up, int row, int rows) {
+view make_view(const extent& e, const views_layout& layout, const preview_area& area, int up, int row, int rows,
+               int stretch) {
     const int width = area.columns * dots_across;
-    return view{up, area.column, row, width, rows * dots_down, e.lo[x_axis], e.hi[up],
-                ((width - 1) - e.span(x_axis) * layout.scale) / 2, layout.scale};
+    return view{up,           area.column, row, width, rows * dots_down, e.lo[x_axis], e.hi[up],
+                ((width - 1) - e.span(x_axis) * layout.scale) / 2, layout.scale, layout.scale * stretch};
+}
+
+// A view's title, with the stretch of its upward axis when it has one:
+// "Top X-Y, Y x25".
+std::string view_title(const char* name, char up, int stretch) {
+    return stretch > 1 ? std::string(name) + ", " + up + " x" + std::to_string(stretch) : std::string(name);
 }
 
 // ---- the panel beside the views ---------------------------------------------------
@@ -490,10 +521,11 @@ void draw_preview_views(const job_check& check, const double machine[4], preview
     const views_layout layout = lay_out(e, area);
     if (layout.scale <= 0) return;
     const int top_row = area.row + 1, side_row = top_row + layout.top_rows + 1;
-    const view top = make_view(e, layout, area, y_axis, top_row, layout.top_rows);
-    const view side = make_view(e, layout, area, z_axis, side_row, layout.side_rows);
-    put_text(grid, area.column, area.row, "Top X-Y", text_attr, area.columns);
-    put_text(grid, area.column, side_row - 1, "Side X-Z", text_attr, area.columns);
+    const view top = make_view(e, layout, area, y_axis, top_row, layout.top_rows, layout.top_stretch);
+    const view side = make_view(e, layout, area, z_axis, side_row, layout.side_rows, layout.side_stretch);
+    put_text(grid, area.column, area.row, view_title("Top X-Y", 'Y', layout.top_stretch), text_attr, area.columns);
+    put_text(grid, area.column, side_row - 1, view_title("Side X-Z", 'Z', layout.side_stretch), text_attr,
+             area.columns);
     canvas cv{grid};
     draw_moves(cv, top, check, e);
     draw_moves(cv, side, check, e);

@@ -103,7 +103,10 @@ void check_report::begins_at(const double at[3], bool rapid, long line) {
 void check_report::moved_to(const double at[3]) {
     if (!standing_) return;
     if (open_ && open_segment_.rapid == rapid_ && joints_ < most_joints && takes(at)) {
-        joint_[joints_++] = {open_segment_.to[0], open_segment_.to[1], open_segment_.to[2]};
+        // a joint on the longer segment is no farther from any later one than
+        // its end is (the distance to a segment is convex), so only a bend is kept
+        if (distance_to_segment(open_segment_.to, open_segment_.from, at) > tolerance_ * 1e-6)
+            joint_[joints_++] = {open_segment_.to[0], open_segment_.to[1], open_segment_.to[2]};
         std::copy(at, at + 3, open_segment_.to);
         return;
     }

@@ -90,7 +90,7 @@ TEST(CheckSummary, WhatIsAFindingAndWhatIsAFailure) {
         {"a run to the end", summary_text("end", 9, ""), true, 0, ""},
         {"a pause is no finding", summary_text("pause", 9, ""), true, 0, ""},
         {"a line it could not run",
-         R"({"status":"error","line":2,"message":"a feed move without a feed rate (F)"})", true, 0, "", "No Feed Rate"},
+         R"j({"status":"error","line":2,"message":"a feed move without a feed rate (F)"})j", true, 0, "", "No Feed Rate"},
         {"a move it cannot make",
          R"({"status":"error","line":2,"message":"a move, position or offset the machine cannot make"})", true, 0, "",
          "Out Of Reach"},
@@ -181,8 +181,8 @@ TEST(CheckConfirmLine, SaysWhatTheCheckFoundInOneLine) {
         {"a long program", check(job_check::done, {100254, 100300}, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
          "Line 100254 Leaves X+ Travel"},
         {"one warning", check(job_check::done, {}, {7}), "Check: 1 Warning At Line 7"},
-        {"warnings", check(job_check::done, {}, {7, 9}), "2 Warnings, First At Line 7"},
-        {"warnings, wider", check(job_check::done, {}, {7, 9}), "Check: 2 Warnings, First At Line 7", 36},
+        {"warnings", check(job_check::done, {}, {7, 9}), "Check: 2 Warnings, First At Line 7"},
+        {"warnings, narrower", check(job_check::done, {}, {70, 90}), "2 Warnings, First At Line 70"},
         {"a stop, not a warning", check(job_check::done, {}, {}, 2), "Stops At Line 2 (No Feed Rate)"},
         {"a stop before all else", check(job_check::done, {1, 5}, {3}, 9), "Stops At Line 9 (No Feed Rate)"},
         {"a stop, wider", check(job_check::done, {}, {}, 2), "Check: Stops At Line 2 (No Feed Rate)", 40},
@@ -384,8 +384,8 @@ TEST_F(CheckConsoleTest, TheCheckWritesOnlyItsOwnNewFiles) {
     const std::string seen = " " + current_job_check().failure;
     for (const char* read : {"GCODE.INI", "SCREEN.INI", "SETUP.INI", "NEXT.TXT", "P.TXT"})
         EXPECT_NE(seen.find(std::string(" ") + read + " "), std::string::npos) << read << " in" << seen;
-    for (const char* other : {"summary.json", "errors.txt", "moves.jsonl", "report.txt", "home", "SETUP.LNK",
-                              "elsewhere.dat", "checker.sh", "tmp"})
+    // a program may chain to any *.TXT (errors.txt too): those are linked, the rest not
+    for (const char* other : {"summary.json", "moves.jsonl", "home", "SETUP.LNK", "elsewhere.dat", "checker.sh", "tmp"})
         EXPECT_EQ(seen.find(std::string(" ") + other + " "), std::string::npos) << other << " in" << seen;
 }
 

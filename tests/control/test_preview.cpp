@@ -94,9 +94,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⡸⠤⠤⠤⠤⠤⠤⠇ ⢸\n"
-         "+⣂⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+         "+o⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
          "Side X-Z    \n"
-         "+⠍⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "+o⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
          "⡇ ⢸⣀⣀⣀⣀⣀⣀⡀ ⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
          "            \n",
@@ -106,9 +106,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t.f......f.t\n"
          "t.f......f.t\n"
          "t.ffffffff.t\n"
-         "mrtttttttttt\n"
+         "mstttttttttt\n"
          "............\n"
-         "mrfttttttttt\n"
+         "msfttttttttt\n"
          "t.ffffffff.t\n"
          "tttttttttttt\n"
          "............\n"},
@@ -119,9 +119,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇⡜        ⢣⢸\n"
          "⡇⢣        ⡜⢸\n"
          "⡇⠈⠢⡀    ⢀⠔⠁⢸\n"
-         "+⣀⣀⣈⣉⣒⣒⣉⣁⣀⣀⣸\n"
+         "+o⣀⣈⣉⣒⣒⣉⣁⣀⣀⣸\n"
          "Side X-Z    \n"
-         "+⠉⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "+o⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
          "⡇⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
          "            \n",
@@ -131,9 +131,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "tf........ft\n"
          "tf........ft\n"
          "tfff....ffft\n"
-         "mttffffffttt\n"
+         "mstffffffttt\n"
          "............\n"
-         "mttttttttttt\n"
+         "mstttttttttt\n"
          "tfffffffffft\n"
          "tttttttttttt\n"
          "............\n"},
@@ -169,9 +169,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇       ⡇   \n"
          "⡇⠈⠉⠉⠉⠉⠉⠉⡏⠉⠉⠉\n"
          "⡇       ⡇   \n"
-         "+⠉⠉⠉⠉⠉⠉⠉⠁   \n"
+         "+o⠉⠉⠉⠉⠉⠉⠁   \n"
          "Side X-Z    \n"
-         "+⠉⠉⠉⠉⠉⠉⠉⡇   \n"
+         "+o⠉⠉⠉⠉⠉⠉⡇   \n"
          "⣇⣐⣒⣒⣒⣒⣒⣒⡗⠒⠒⠒\n"
          "            \n"
          "            \n"
@@ -181,9 +181,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t.......t...\n"
          "tfffffffxxxx\n"
          "t.......t...\n"
-         "mtttttttt...\n"
+         "msttttttt...\n"
          "............\n"
-         "mtttttttt...\n"
+         "msttttttt...\n"
          "tfffffffxxxx\n"
          "............\n"
          "............\n"
@@ -195,9 +195,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇          ⢸\n"
          "⡇     ⡀⠄   ⢸\n"
          "⡇  ⡀⠄⠁     ⢸\n"
-         "+⣄⣁⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+         "+o⣁⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
          "Side X-Z    \n"
-         "+⠍⠍⠍⠍⠍⠍⡍⠉⠉⠉⢹\n"
+         "+o⠍⠍⠍⠍⠍⡍⠉⠉⠉⢹\n"
          "⡇      ⡇   ⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⡗⠒⠒⠒⠚\n"
          "       ⠁    \n",
@@ -207,9 +207,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t..........t\n"
          "t.....rx...t\n"
          "t..rrr.....t\n"
-         "mrrttttttttt\n"
+         "msrttttttttt\n"
          "............\n"
-         "mrrrrrrftttt\n"
+         "msrrrrrftttt\n"
          "t......f...t\n"
          "tttttttxtttt\n"
          ".......x....\n"},
@@ -220,9 +220,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⡸⠤⠤⠤⠤⠤⠤⠇ ⢸\n"
-         "+⠂         ⠸\n"
+         "+o         ⠸\n"
          "Side X-Z    \n"
-         "+⠍⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "+o⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
          "⡇ ⢸⣀⣀⣀⣀⣀⣀⡀ ⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
          "            \n"
@@ -232,9 +232,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t.f......f.t\n"
          "t.f......f.t\n"
          "t.ffffffff.t\n"
-         "mr.........t\n"
+         "ms.........t\n"
          "............\n"
-         "mrfttttttttt\n"
+         "msfttttttttt\n"
          "t.ffffffff.t\n"
          "tttttttttttt\n"
          "............\n"
@@ -292,10 +292,10 @@ TEST(PreviewDrawing, ZoomedInOnTheProgram) {
               "⡇          ⢸\n"
               "⡇          ⢸\n"
               "⡇          ⢸\n"
-              "+⣆⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+              "+o⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
               "Side X-Z    \n"
               "⡏⠉⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
-              "+⠂         ⢸\n"
+              "+o         ⢸\n"
               "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
               "            \n");
     EXPECT_EQ(glyphs(zoomed, area),
@@ -305,9 +305,9 @@ TEST(PreviewDrawing, ZoomedInOnTheProgram) {
               "⡇  ⡇       ⢸\n"
               "⡇  ⡇       ⢸\n"
               "⡇ ⡀⠓⠒⠒⠒⠒⠒⠒⠒⠚\n"
-              "+⣂⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀\n"
+              "+o⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀\n"
               "Side X-Z    \n"
-              "+⠁⠁⡇        \n"
+              "+o⠁⡇        \n"
               "⡇  ⠧⠤⠤⠤⠤⠤⠤⠤⠤\n"
               "            \n"
               "            \n");
@@ -551,3 +551,50 @@ TEST(PreviewPage, ShownOverTheControlScreenUntilEsc) {
 }
 
 }  // namespace
+
+// A long thin program at one scale would be two lines over a blank page:
+// the rows left over go to the view whose upward axis the program moves
+// along, stretched by a whole factor that its title gives.
+TEST(PreviewDrawing, ALongThinProgramGetsTheRowsItNeeds) {
+    const double machine[4] = {0, 0, 0, 0};
+    preview_grid grid;
+    const job_check thin = checked({0, 0, 0}, {100, 1, 0}, {0, 0, 0},
+                                   {feed({0, 0, 0}, {100, 0, 0}), feed({100, 0, 0}, {100, 1, 0}),
+                                    feed({100, 1, 0}, {0, 1, 0})});
+    const preview_area area{1, 2, 50, 24};
+    draw_preview_views(thin, machine, preview_framing::program, area, &grid);
+    const std::string title = text_at(grid, 1, 2, 20);
+    EXPECT_EQ(title.rfind("Top X-Y, Y x", 0), 0u) << title;
+    int rows_drawn = 0;
+    for (int r = 3; r <= video::rows; ++r) {
+        bool drawn = false;
+        for (int c = 1; c <= 50; ++c) drawn |= (grid.dots[r - 1][c - 1] & video::braille_shown) != 0;
+        rows_drawn += drawn;
+    }
+    EXPECT_GE(rows_drawn, 18) << "the rows are drawn on, not left blank";
+    // the side view of a flat program needs no rows: its title says no stretch
+    bool side_plain = false;
+    for (int r = 3; r <= video::rows; ++r) side_plain |= text_at(grid, 1, r, 9) == "Side X-Z ";
+    EXPECT_TRUE(side_plain);
+}
+
+// Drilled holes are marked in both views, and the start and the machine
+// both show when they fall in one cell.
+TEST(PreviewDrawing, HolesAndBothMarksShow) {
+    const double machine[4] = {0, 0, 0, 0};
+    job_check drilled = checked({0, 0, -2}, {10, 10, 2}, {0, 0, 0},
+                                {rapid({0, 0, 0}, {5, 5, 1}), feed({5, 5, 1}, {5, 5, -1}), rapid({5, 5, -1}, {0, 0, 0})});
+    drilled.holes.push_back({5, 5, -1});
+    preview_grid grid;
+    const preview_area area{1, 2, 24, 22};
+    draw_preview_views(drilled, machine, preview_framing::travel, area, &grid);
+    int holes = 0, starts = 0, machines = 0;
+    for (int r = area.row; r < area.row + area.rows; ++r)
+        for (int c = area.column; c < area.column + area.columns; ++c) {
+            const std::string g = glyph(grid, c, r);
+            holes += g == "*", starts += g == "o", machines += g == "+";
+        }
+    EXPECT_EQ(holes, 2) << "one in each view";
+    EXPECT_EQ(starts, 2) << "beside the machine, which stands on the start";
+    EXPECT_EQ(machines, 2);
+}

@@ -174,7 +174,7 @@ TEST(MachineTravel, ManyExitsKeepTheFirstAndTheFarthest) {
     std::string program = "G90\n";
     for (int k = 1; k <= 300; ++k) {
         // down below Z 0 and back up; line 201 goes deepest, line 250 past X 96
-        const double depth = k == 201 ? 3 : 0.001 * (k % 50 + 1);
+        const double depth = k == 201 ? 3 : 0.01 * (k % 50 + 1);
         char lines[96];
         std::snprintf(lines, sizeof lines, "G0 Z-%g\nG0 Z1%s\n", depth, k == 250 ? "\nG0 X97\nG0 X1" : "");
         program += lines;
@@ -183,7 +183,7 @@ TEST(MachineTravel, ManyExitsKeepTheFirstAndTheFarthest) {
     ASSERT_TRUE(summary.is_object());
     const std::vector<std::string> exits = exits_of(summary);
     ASSERT_EQ(exits.size(), travel_exits_listed + 2) << summary.dump();
-    EXPECT_EQ(exits.front(), "2 Z- -0");
+    EXPECT_EQ(exits.front(), "2 Z- -0.02");
     EXPECT_EQ(exits[travel_exits_listed], "402 Z- -3") << "the deepest, after the first ones";
     EXPECT_EQ(exits.back(), "502 X+ 97") << "the farthest beyond X+, in the order of the run";
     EXPECT_EQ(summary["leaves_travel_left_out"], 301 - long(travel_exits_listed) - 2);

@@ -59,6 +59,41 @@ TEST_F(CheckE2E, AProgramThatLeavesTheTravelSaysSoBeforeItMoves) {
     EXPECT_FALSE(std::filesystem::exists(work.path() + "/home/moves.jsonl")) << "the check wrote nothing here";
 }
 
+// The box's frame follows the check while the box is open, and what it
+// says never runs into the box's corners: a run that will stop says so
+// with its line; of the moves that leave the travel the first is named and
+// the rest counted.
+TEST_F(CheckE2E, TheRunProgramBoxFollowsTheCheckAndTellsItsStop) {
+    {
+        std::ofstream big("LONG.TXT");
+        big << "G90\n";
+        for (int i = 0; i < 99990; ++i) big << "G0 X" << (i % 2 ? "0.2" : "0") << "\n";
+        big << "G1 X1\nM30\n";  // a feed move without a feed rate: the run stops at line 99992
+    }
+    TempFolder::write("SIX.TXT", "G90\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nM30\n");
+    struct box_case {
+        const char* program;
+        const char* finding;
+    };
+    for (const box_case& b : {box_case{"LONG.TXT", "Stops At Line 99992 (No Feed Rate)"},
+                              box_case{"SIX.TXT", "Line 2 Leaves Z- Travel, 5 More"}}) {
+        SCOPED_TRACE(b.program);
+        TmuxSession t(QUILLON_BINARY, arguments(b.program));
+        ASSERT_TRUE(t.shows(ready_message, 20)) << t.screen();
+        t.keys("e");
+        ASSERT_TRUE(t.shows("Run Program?", 20)) << t.screen();
+        // no key: the frame changes by itself once the check has ended
+        ASSERT_TRUE(t.shows(b.finding, 120)) << t.screen();
+        EXPECT_EQ(t.screen().find("Check Still Running"), std::string::npos) << t.screen();
+        const std::string frame = t.row(23);
+        EXPECT_NE(frame.find(b.finding), std::string::npos) << frame;
+        EXPECT_NE(frame.find("─┘"), std::string::npos) << "a stroke of the frame before its corner\n" << frame;
+        EXPECT_NE(frame.find("└─"), std::string::npos) << frame;
+        t.keys("Escape");
+        ASSERT_TRUE(t.hides("Run Program?")) << t.screen();
+    }
+}
+
 TEST_F(CheckE2E, ARunShowsTheTimeItTook) {
     TempFolder::write("SHORT.TXT", "G90 G1 X1 F2\nG1 X2\nM30\n");
     TmuxSession t(QUILLON_BINARY, arguments("SHORT.TXT"));
