@@ -20,8 +20,8 @@ constexpr int black = 0, yellow = 14, white = 15, blinking_yellow = 142;
 constexpr int warning_left = 41, warning_right = 80, warning_row = 2;
 
 constexpr int box_width = dialog_right - dialog_left + 1, box_bottom_row = dialog_bottom - dialog_top + 1;
-constexpr int box_inside = box_width - 2;        // columns between the frame's sides
-constexpr int finding_width = box_inside - 2;    // a stroke of the frame stays on either side
+constexpr int frame_inside = box_width - 4;      // columns between the frame's corners, a column in from the box
+constexpr int finding_width = frame_inside - 2;  // a stroke of the frame stays on either side
 constexpr int frame_bottom = dialog_bottom - 1;  // screen row of the frame's bottom edge
 
 // The check's finding centred on the frame's bottom edge, over the edge as
@@ -31,7 +31,7 @@ void show_finding(const std::string& finding, const video::cell* edge) {
     video::restore_rect(dialog_left, frame_bottom, dialog_right, frame_bottom, edge);
     const std::string shown = finding.substr(0, finding_width);
     video::text_color(yellow);
-    video::print_at(dialog_left + (box_inside - int(shown.size())) / 2 + 1, frame_bottom, "%s", shown.c_str());
+    video::print_at(dialog_left + 2 + (frame_inside - int(shown.size())) / 2, frame_bottom, "%s", shown.c_str());
 }
 
 // Waits for Enter, Space or Esc; true unless Esc. Meanwhile, with `edge`,

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "dryrun/dryrun.h"
@@ -159,12 +160,14 @@ double run_watch::top_speed(int kind, const double given[5]) const {
 
 void run_watch::note_feed_above_top_speed(int kind, const double given[5], float feed) {
     const double top = top_speed(kind, given);
-    if (!(top > 0) || !(feed > top * 1.0001) || !feed_warned_.insert(feed).second) return;
+    if (!(top > 0) || !(feed > top * 1.0001)) return;
     const soft_setup& s = c_->software;
     const double per_time = s.time == 60 ? 60 : 1;
     const char* unit = s.units == 1 ? (s.time == 60 ? "inch/min" : "inch/s") : (s.time == 60 ? "mm/min" : "mm/s");
     char word[64], why[128];
     std::snprintf(word, sizeof word, "F%.6g", feed * per_time);
+    // once for each feed as written: the look-ahead may hand on a feed a hair apart
+    if (!feed_warned_.insert(std::strtof(word + 1, nullptr)).second) return;
     std::snprintf(why, sizeof why, "feed above the machine's top speed: cut to %.4g %s", top * per_time, unit);
     feed_warnings_.push_back({part_.line, part_.file, word, why});
 }

@@ -166,7 +166,7 @@ TEST(CheckConfirmLine, SaysWhatTheCheckFoundInOneLine) {
         const char* what;
         job_check check;
         const char* line;
-        size_t width = 34;  // inside the box's frame, a stroke of it left on either side
+        size_t width = 32;  // inside the box's frame, a stroke of it left on either side
     };
     const line_case cases[] = {
         {"no check", check(job_check::none, {}, {}), ""},
@@ -176,13 +176,13 @@ TEST(CheckConfirmLine, SaysWhatTheCheckFoundInOneLine) {
         {"one move leaves the travel", check(job_check::done, {12}, {}), "Check: Line 12 Leaves X+ Travel"},
         {"the first is named, the rest counted", check(job_check::done, {1, 2, 3, 4, 5, 6}, {}),
          "Line 1 Leaves X+ Travel, 5 More"},
-        {"the rest counted beyond those listed", check(job_check::done, {1, 2}, {}, 0, 1000), "Line 1 Leaves X+ Travel, 999 More"},
+        {"the rest counted beyond those listed", check(job_check::done, {1, 2}, {}, 0, 100), "Line 1 Leaves X+ Travel, 99 More"},
         {"travel and warnings", check(job_check::done, {12}, {3, 4}), "Line 12 Leaves X+ Travel; 2 Warnings", 36},
         {"a long program", check(job_check::done, {100254, 100300}, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
          "Line 100254 Leaves X+ Travel"},
         {"one warning", check(job_check::done, {}, {7}), "Check: 1 Warning At Line 7"},
-        {"warnings", check(job_check::done, {}, {7, 9}), "Check: 2 Warnings, First At Line 7"},
-        {"warnings, narrower", check(job_check::done, {}, {70, 90}), "2 Warnings, First At Line 70"},
+        {"warnings", check(job_check::done, {}, {7, 9}), "2 Warnings, First At Line 7"},
+        {"warnings, wider", check(job_check::done, {}, {7, 9}), "Check: 2 Warnings, First At Line 7", 36},
         {"a stop, not a warning", check(job_check::done, {}, {}, 2), "Stops At Line 2 (No Feed Rate)"},
         {"a stop before all else", check(job_check::done, {1, 5}, {3}, 9), "Stops At Line 9 (No Feed Rate)"},
         {"a stop, wider", check(job_check::done, {}, {}, 2), "Check: Stops At Line 2 (No Feed Rate)", 40},

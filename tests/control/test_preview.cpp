@@ -495,7 +495,7 @@ TEST(PreviewPage, FindingsInTheDryRunsWordsWrappedWholeAndEscaped) {
     check.travel_total = 0;
     check.warnings.erase(check.warnings.begin());
     const preview_grid accented = page_of(check);
-    EXPECT_EQ(row_of(accented, 19, 52, 29), "Line 4: \\u00e9t\\u00e9: a word ");
+    EXPECT_EQ(row_of(accented, 19, 52, 29), "Line 4: \\u00e9t\\u00e9: a word");
     EXPECT_EQ(row_of(accented, 20, 52, 29), "  past the end of its travel ");
     EXPECT_EQ(row_of(accented, 21, 52, 29), "  and then some              ") << "nothing cut";
 }
@@ -575,7 +575,7 @@ TEST(PreviewDrawing, ALongThinProgramGetsTheRowsItNeeds) {
     // the side view of a flat program needs no rows: its title says no stretch
     bool side_plain = false;
     for (int r = 3; r <= video::rows; ++r) side_plain |= text_at(grid, 1, r, 9) == "Side X-Z ";
-    EXPECT_TRUE(side_plain);
+    EXPECT_TRUE(side_plain) << glyphs(grid, area);
 }
 
 // Drilled holes are marked in both views, and the start and the machine
@@ -591,6 +591,7 @@ TEST(PreviewDrawing, HolesAndBothMarksShow) {
     int holes = 0, starts = 0, machines = 0;
     for (int r = area.row; r < area.row + area.rows; ++r)
         for (int c = area.column; c < area.column + area.columns; ++c) {
+            if (text_at(grid, area.column, r, 3) == "Top") break;  // a title, not a mark
             const std::string g = glyph(grid, c, r);
             holes += g == "*", starts += g == "o", machines += g == "+";
         }

@@ -64,24 +64,23 @@ TEST_F(CheckE2E, AProgramThatLeavesTheTravelSaysSoBeforeItMoves) {
 // with its line; of the moves that leave the travel the first is named and
 // the rest counted.
 TEST_F(CheckE2E, TheRunProgramBoxFollowsTheCheckAndTellsItsStop) {
-    {
-        std::ofstream big("LONG.TXT");
-        big << "G90\n";
-        for (int i = 0; i < 99990; ++i) big << "G0 X" << (i % 2 ? "0.2" : "0") << "\n";
-        big << "G1 X1\nM30\n";  // a feed move without a feed rate: the run stops at line 99992
-    }
+    // two million short moves (a few seconds of checking), then a feed move
+    // without a feed rate: the run stops at line 5
+    TempFolder::write("LONG.TXT", "G91\nG0 X0.0005 L1000000\nG0 X-0.0005 L1000000\nG90\nG1 X1\nM30\n");
     TempFolder::write("SIX.TXT", "G90\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nG0 Z1\nG0 Z-1\nM30\n");
     struct box_case {
         const char* program;
         const char* finding;
+        bool checked_while_open;  // the check outlasts the box's opening
     };
-    for (const box_case& b : {box_case{"LONG.TXT", "Stops At Line 99992 (No Feed Rate)"},
-                              box_case{"SIX.TXT", "Line 2 Leaves Z- Travel, 5 More"}}) {
+    for (const box_case& b : {box_case{"LONG.TXT", "Stops At Line 5 (No Feed Rate)", true},
+                              box_case{"SIX.TXT", "Line 2 Leaves Z- Travel, 5 More", false}}) {
         SCOPED_TRACE(b.program);
         TmuxSession t(QUILLON_BINARY, arguments(b.program));
         ASSERT_TRUE(t.shows(ready_message, 20)) << t.screen();
         t.keys("e");
         ASSERT_TRUE(t.shows("Run Program?", 20)) << t.screen();
+        if (b.checked_while_open) EXPECT_NE(t.row(23).find("Check Still Running"), std::string::npos) << t.screen();
         // no key: the frame changes by itself once the check has ended
         ASSERT_TRUE(t.shows(b.finding, 120)) << t.screen();
         EXPECT_EQ(t.screen().find("Check Still Running"), std::string::npos) << t.screen();

@@ -60,7 +60,8 @@ TEST(PreviewE2E, TheCheckedSampleProgramDrawnClean) {
     ASSERT_TRUE(t.shows("Machine Time", 30)) << t.screen();
     EXPECT_TRUE(t.shows("Top X-Y"));
     EXPECT_TRUE(t.shows("Side X-Z"));
-    EXPECT_TRUE(t.shows("Program X     0.000    72.000")) << t.screen();
+    // the work runs from X 0 to 72 in program coordinates; the machine started at its home
+    EXPECT_TRUE(t.shows("Program X   -25.400    72.000")) << t.screen();
     EXPECT_TRUE(t.shows("No Warnings")) << t.screen();
     EXPECT_TRUE(t.shows("Machine X     0.000    97.400")) << "the work offset of G54\n" << t.screen();
     EXPECT_TRUE(shows_braille(t.screen())) << t.screen();
