@@ -285,10 +285,10 @@ void draw_marks(canvas& cv, const view& v, const job_check& check, const double 
 
 // The scale at which both views fit one above the other in `area` under
 // their title rows, the rows parted between them at their best; 0 when the
-// area is too small. Rows that one scale leaves over go to the views whose
-// upward axis the program moves along, which are stretched upwards by a
-// whole factor (1: not stretched) to fill them: a long thin program is not
-// drawn as two lines over a blank page.
+// area is too small. When that leaves half the rows or more blank, they go
+// to the views whose upward axis the program moves along, which are
+// stretched upwards by a whole factor (1: not stretched) to fill them: a
+// long thin program is not drawn as two lines over a blank page.
 struct views_layout {
     double scale = 0;
     int top_rows = 0, side_rows = 0;
@@ -315,15 +315,15 @@ views_layout lay_out(const extent& e, const preview_area& area) {
     auto rows_for = [&](int axis) { return int(std::ceil((e.span(axis) * best.scale + 1) / dots_down - 1e-9)); };
     best.top_rows = rows_for(y_axis);
     best.side_rows = rows_for(z_axis);
+    // stretched only when one scale would leave half the rows or more blank
     const int spare = drawing_rows - best.top_rows - best.side_rows;
     const bool top_needs = !e.flat[y_axis], side_needs = !e.flat[z_axis];
-    if (spare <= 0 || !(top_needs || side_needs)) return best;
-    const int to_top = top_needs && side_needs ? spare / 2 : top_needs ? spare : 0;
-    const views_layout fitted = best;
-    best.top_stretch = stretch_to_fill(best.top_rows + to_top, e.span(y_axis), best.scale);
-    best.side_stretch = stretch_to_fill(best.side_rows + spare - to_top, e.span(z_axis), best.scale);
-    if (best.top_stretch > 1) best.top_rows = rows_for(y_axis) + to_top;
-    if (best.side_stretch > 1) best.side_rows = fitted.side_rows + spare - to_top;
+    if (2 * spare < drawing_rows || !(top_needs || side_needs)) return best;
+    const int to_top = top_needs && side_needs ? spare / 2 : top_needs ? spare : 0, to_side = spare - to_top;
+    if (to_top > 0) best.top_stretch = stretch_to_fill(best.top_rows + to_top, e.span(y_axis), best.scale);
+    if (to_side > 0) best.side_stretch = stretch_to_fill(best.side_rows + to_side, e.span(z_axis), best.scale);
+    if (best.top_stretch > 1) best.top_rows += to_top;
+    if (best.side_stretch > 1) best.side_rows += to_side;
     return best;
 }
 
