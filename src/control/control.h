@@ -1,5 +1,6 @@
 // The operator console: options, start-up, the main loop and its commands.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -339,15 +340,26 @@ struct job_check {
     bool leaves_travel = false;
     // each move that leaves the travel, with its line; its text begins with
     // the axis and the end it passed: "X+ to 102.5000, 6.5000 past ..."
-    std::vector<check_warning> travel_warnings;
-    std::vector<check_warning> warnings;         // unknown words, feed move without feed, a limit trip ...
-    std::vector<check_segment> path;             // the toolpath, for the preview (arcs as chords)
+    std::vector<check_warning> travel_warnings;  // the first ones and the farthest
+    long travel_total = 0;                       // how many moves leave it, the unlisted too
+    std::vector<check_warning> warnings;         // words passed over, feeds above the top speed ...
+    // where the run stopped short of its end (a limit, the E-stop, a feed
+    // move without a feed rate, a move the machine cannot make): its line,
+    // and as text the dry run's message; `stop_reason` in a few words
+    bool stops = false;
+    check_warning stop;
+    std::string stop_reason;
+    // the toolpath for the preview, thinned to what a screen draws (arcs as
+    // chords), and the bottoms of drilled holes
+    std::vector<check_segment> path;
+    std::vector<std::array<double, 3>> holes;    // X, Y, Z
     double start[4] = {};                        // machine position at the start
-    // machine time, s, at which the run first reached each line of the
-    // program, by line number (index 0 unused): where the line's first
-    // motion or dwell began, for a line without one where the next line's
-    // did, and the whole machine time past the last
-    std::vector<double> line_reached_s;
+    // the kernel's elements the run made, and the machine time, s, at which
+    // it began some of them (evenly spread, by element counted from 0,
+    // ascending): a run of the same program finds how far it has got from
+    // its own count of elements
+    long long elements = 0;
+    std::vector<std::pair<long long, double>> element_times;
 };
 const job_check& current_job_check();  // the console's one check (state none when no program is loaded)
 
@@ -380,19 +392,18 @@ void enable_job_checks(const std::string& executable);
 // chained file. False, with the reason, when the text is no summary or the
 // run could not be made at all.
 bool read_check_summary(const std::string& text, const std::string& program, job_check* check, std::string* error);
-// The moves log of the same run, read a record at a time into the path
-// and the line times of the check that holds its summary; finish() once
-// the last record has been read.
-class check_moves_reader {
+// The check report of the same run (`quillon run --check-report`), read a
+// line at a time into the path, the holes and the element times of the
+// check that holds its summary.
+class check_report_reader {
 public:
-    explicit check_moves_reader(job_check* check);
-    // One line of the log; false with the reason when it is no record.
+    explicit check_report_reader(job_check* check);
+    // One line of the report; false with the reason when it is none.
     bool read(const std::string& line, std::string* error);
-    void finish();
 
 private:
     job_check* check_;
-    double chord_tolerance_;  // how far an arc's chords may stray from it, the check's units
+    double scale_;  // from the report's mm to the check's units
 };
 
 // ---- the progress of a run ------------------------------------------------------
@@ -404,10 +415,16 @@ private:
 void progress_run_begins(const console_state* c, bool fresh);
 void progress_line_finished(const console_state* c);
 void progress_run_ends(const console_state* c, int status);
-// The machine time, s, the rest of a job should take: one that began at
-// `first_line`, took `elapsed_s` so far and reads line `next_line` next,
-// from the line times of the check; < 0 when the check cannot tell.
-double remaining_machine_time(const job_check& check, long first_line, long next_line, double elapsed_s);
+// The check's machine time, s, at which its run reached `element` (the
+// kernel's elements counted from 0, a fraction into the one begun);
+// < 0 when the check cannot tell.
+double check_time_at(const job_check& check, double element);
+// The machine time, s, the rest of a job should take: one that has taken
+// `elapsed_s` and stands `into_element_s` into element `element` (counted
+// from the job's start), at the pace the job kept until that element
+// began (`elapsed_at_element_s`); < 0 when the check cannot tell.
+double remaining_machine_time(const job_check& check, long long element, double into_element_s,
+                              double elapsed_at_element_s);
 // "Elapsed 0:01:23  Left 0:04:10"; without the rest when `remaining_s` < 0.
 std::string progress_text(double elapsed_s, double remaining_s);
 

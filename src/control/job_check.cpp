@@ -1,16 +1,25 @@
 // The check of a loaded program: `quillon run` in a child process, from the
 // machine's state as it stands, and the reading of what it found.
 //
-// The child gets a private folder that stands in for the machine folder:
-// SETUP.INI, GCODE.INI and SCREEN.INI written from the live records (the
-// texts the console saves at its end), and links to everything else the
-// machine folder holds (DEFAULTS.DEF, GCODE/ for chained programs). So it
-// starts where the machine stands, with its offsets, tool and units, and
-// the modal state a run starts with; it reads the same program through
-// the same runner, interpreter and kernel, and writes nothing anywhere
-// else. It runs in the idle scheduling class; the console only looks at it
-// while it waits for a key, and reads its moves log in slices of a few
-// milliseconds, so neither keys nor the tick wait for it.
+// The child gets a private folder: SETUP.INI, GCODE.INI and SCREEN.INI
+// written from the live records (the texts the console saves at its end)
+// into a machine folder of its own, beside links to what a run reads of
+// the real one (DEFAULTS.DEF, GCODE/ and the programs a run may chain to).
+// So it starts where the machine stands, with its offsets, tool and units,
+// and the modal state a run starts with; it reads the same program through
+// the same runner, interpreter and kernel. What it writes (its summary,
+// its errors, its report) it makes new beside that folder, never through a
+// link. It runs in the idle classes and dies with the console; the console
+// holds a lock on the folder while it lives, so that a console started
+// later removes the folders of consoles that are gone. The console only
+// looks at the child while it waits for a key, and reads its report (a few
+// MB at most) in slices of a few milliseconds, so neither keys nor the tick
+// wait for it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -42,11 +52,12 @@ struct check_state {
     job_check found;         // what current_job_check() tells
     int pid = -1;            // the child while it runs
     std::string folder;      // its private folder; empty when there is none
+    int lock = -1;           // the folder, opened and locked while it is this console's
     std::string program;     // the program checked, as the child was given it
     std::string machine;     // the state it started from: the texts of the three files
-    // reading the moves log, after the child has ended
-    std::ifstream moves;
-    std::unique_ptr<check_moves_reader> reader;
+    // reading its report, after the child has ended
+    std::ifstream report;
+    std::unique_ptr<check_report_reader> reader;
 };
 check_state check;
 
@@ -66,11 +77,45 @@ bool machine_state_texts(const console_state* c, std::string texts[3]) {
 
 std::string joined(const std::string texts[3]) { return texts[0] + '\n' + texts[1] + '\n' + texts[2]; }
 
+constexpr const char* folder_prefix = "quillon-check.";
+
 void remove_folder() {
     if (check.folder.empty()) return;
     std::error_code ec;
     fs::remove_all(check.folder, ec);
     check.folder.clear();
+    if (check.lock >= 0) ::close(check.lock);
+    check.lock = -1;
+}
+
+fs::path temp_folder() {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : temp;
+}
+
+// The folder at `path`, opened and locked, when it is a check folder of
+// this user that no console holds; else -1.
+int abandoned_folder(const fs::path& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// The check folders of consoles that ended without removing theirs (killed).
+void sweep_abandoned_folders() {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(temp_folder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().rfind(folder_prefix, 0) != 0) continue;
+        const int fd = abandoned_folder(it->path());
+        if (fd < 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+        ::close(fd);
+    }
 }
 
 // Ends the child and the reading, removes the folder; `found` stays.
@@ -78,7 +123,7 @@ void end_child() {
     if (check.pid > 0) launch::stop_child(check.pid);
     check.pid = -1;
     check.reader.reset();
-    if (check.moves.is_open()) check.moves.close();
+    if (check.report.is_open()) check.report.close();
     remove_folder();
 }
 
@@ -89,33 +134,58 @@ void fail(const std::string& why) {
     check.found.failure = why;
 }
 
-// The private folder the child takes for its machine folder: the state
-// files written, everything else of the machine folder (the current
-// folder) linked.
+// `text` as the new file `path`: never through a link, never over a file.
+bool write_new_file(const fs::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        if (n > 0) done += size_t(n);
+    }
+    return ::close(fd) == 0 && written;
+}
+
+// What a run reads of the machine folder besides the three state files:
+// the factory values and the programs it may chain to, named from the
+// machine folder.
+bool run_reads(const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    if (name == "DEFAULTS.DEF" || name == "GCODE") return true;
+    std::error_code ec;
+    const bool program = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".TXT") == 0;
+    return program && entry.is_regular_file(ec);
+}
+
+// The private folder: locked while it is this console's, with the machine
+// folder the child takes for its own inside it (`home`): the state files
+// written, what a run reads of the machine folder (the current folder)
+// linked.
 bool make_state_folder(const std::string texts[3], std::string* error) {
-    std::error_code no_temp;
-    const fs::path temp = fs::temp_directory_path(no_temp);
-    std::string name = ((no_temp ? fs::path("/tmp") : temp) / "quillon-check.XXXXXX").string();
+    std::string name = (temp_folder() / (std::string(folder_prefix) + "XXXXXX")).string();
     if (!mkdtemp(name.data())) {
         *error = std::string("no folder for the check: ") + std::strerror(errno);
         return false;
     }
     check.folder = name;
-    for (int i = 0; i < 3; ++i) {
-        std::ofstream out(fs::path(name) / state_files[i], std::ios::binary);
-        out << texts[i];
-        if (!out.flush()) {
+    check.lock = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const fs::path home = fs::path(name) / "home";
+    if (check.lock < 0 || flock(check.lock, LOCK_EX | LOCK_NB) != 0 || mkdir(home.c_str(), 0700) != 0) {
+        *error = std::string("no folder for the check: ") + std::strerror(errno);
+        return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!write_new_file(home / state_files[i], texts[i])) {
             *error = std::string("cannot write ") + state_files[i] + " for the check";
             return false;
         }
-    }
     std::error_code ec;
     for (auto it = fs::directory_iterator(fs::current_path(ec), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (entry == state_files[0] || entry == state_files[1] || entry == state_files[2]) continue;
+        if (!run_reads(*it)) continue;
         std::error_code ignored;
-        fs::create_symlink(it->path(), fs::path(name) / entry, ignored);
+        fs::create_symlink(it->path(), home / it->path().filename(), ignored);
     }
     return true;
 }
@@ -135,8 +205,8 @@ std::string first_line_of(const std::string& path) {
     return line;
 }
 
-// The child has ended by itself: its summary read, the moves log opened
-// for reading.
+// The child has ended by itself: its summary read, its report opened for
+// reading.
 void child_exited() {
     check.pid = -1;
     std::ostringstream summary;
@@ -151,27 +221,26 @@ void child_exited() {
         return;
     }
     check.found = found;
-    check.moves.open(fs::path(check.folder) / "moves.jsonl");
-    if (!check.moves) {
-        fail("the check wrote no moves log");
+    check.report.open(fs::path(check.folder) / "report.txt");
+    if (!check.report) {
+        fail("the check wrote no report");
         return;
     }
-    check.reader = std::make_unique<check_moves_reader>(&check.found);
+    check.reader = std::make_unique<check_report_reader>(&check.found);
 }
 
-// Reads the moves log for one slice; at its end the check is done.
-void read_moves() {
+// Reads the report for one slice; at its end the check is done.
+void read_report() {
     const auto until = std::chrono::steady_clock::now() + slice;
     std::string line, error;
     for (int n = 0;; ++n) {
         if (n % 64 == 0 && std::chrono::steady_clock::now() > until) return;
-        if (!std::getline(check.moves, line)) break;
+        if (!std::getline(check.report, line)) break;
         if (!check.reader->read(line, &error)) {
             fail(error);
             return;
         }
     }
-    check.reader->finish();
     check.found.state = job_check::done;
     end_child();
 }
@@ -189,7 +258,10 @@ bool program_at_start(const console_state* c) {
 
 const job_check& current_job_check() { return check.found; }
 
-void enable_job_checks(const std::string& executable) { check.executable = executable; }
+void enable_job_checks(const std::string& executable) {
+    check.executable = executable;
+    if (!executable.empty()) sweep_abandoned_folders();
+}
 
 bool job_check_busy() { return check.pid > 0 || check.reader != nullptr; }
 
@@ -216,11 +288,11 @@ void start_job_check(const console_state* c) {
         return;
     }
     const fs::path folder(check.folder);
-    std::vector<std::string> words = {check.executable, "run", "--home=" + check.folder, "--json"};
+    std::vector<std::string> words = {check.executable, "run", "--home=" + (folder / "home").string(), "--json"};
     for (const std::string& option : tick_rate_of(c)) words.push_back(option);
-    for (const std::string& word : {std::string("--moves"), (folder / "moves.jsonl").string(), check.program})
+    for (const std::string& word : {"--check-report=" + (folder / "report.txt").string(), std::string("--"), check.program})
         words.push_back(word);
-    check.pid = launch::start_in_background(words, check.folder, (folder / "summary.json").string(),
+    check.pid = launch::start_in_background(words, (folder / "home").string(), (folder / "summary.json").string(),
                                             (folder / "errors.txt").string(), &error);
     if (check.pid < 0) {
         fail(error);
@@ -254,5 +326,5 @@ void tend_job_check() {
             return;
         }
     }
-    if (check.reader) read_moves();
+    if (check.reader) read_report();
 }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <numbers>
 #include <string>
 
 #include "control/control.h"
@@ -69,6 +69,19 @@ check_warning warning_at(const json& item, const std::string& text) {
     return {number_or_zero(item, "line"), text_or_empty(item, "file"), text};
 }
 
+// The stop of a run in a few words, from its status and message.
+std::string stop_reason(const std::string& status, const std::string& message) {
+    if (status == "estop") return "E-Stop";
+    if (status == "limit") {
+        // "limit switch X+ tripped (...)": the switch's label and side
+        const std::string label = message.substr(0, message.find(" tripped"));
+        return "Limit " + label.substr(label.rfind(' ') + 1);
+    }
+    if (message.find("without a feed rate") != std::string::npos) return "No Feed Rate";
+    if (message.find("cannot make") != std::string::npos) return "Out Of Reach";
+    return "Error";
+}
+
 }  // namespace
 
 bool read_check_summary(const std::string& text, const std::string& program, job_check* check, std::string* error) {
@@ -100,175 +113,80 @@ bool read_check_summary(const std::string& text, const std::string& program, job
     c.travel_warnings.clear();
     for (const json& item : objects_of(s, "leaves_travel")) c.travel_warnings.push_back(warning_at(item, travel_text(item)));
     c.leaves_travel = !c.travel_warnings.empty();
+    c.travel_total = long(c.travel_warnings.size()) + std::max(0L, number_or_zero(s, "leaves_travel_left_out"));
     c.warnings.clear();
     for (const json& item : objects_of(s, "warnings"))
         c.warnings.push_back(warning_at(item, text_or_empty(item, "word") + ": " + text_or_empty(item, "why")));
-    // where the run stopped short of its end: a limit, the E-stop, a line it could not run
-    if (status != "end" && status != "pause") {
+    c.stops = status != "end" && status != "pause";
+    if (c.stops) {
         const std::string file = text_or_empty(s, "file");
-        c.warnings.push_back({line, file == program ? std::string() : file, message});
+        c.stop = {line, file == program ? std::string() : file, message};
+        c.stop_reason = stop_reason(status, message);
     }
     return true;
 }
 
-// ---- the moves log --------------------------------------------------------
+// ---- the check report -----------------------------------------------------
 
 namespace {
 
-// One record of the moves log, as far as the check needs it.
-struct move_line {
-    long line = 0;
-    std::string file;
-    std::string type;
-    bool inch = false;
-    double start[4] = {}, end[4] = {}, centre[4] = {};
-    bool has_centre = false;
-    double sweep = 0;       // rad, signed: positive turns from the plane's first axis towards its second
-    double start_time = 0;  // s
-};
-
-// Reads one record without building a document of it: the log of a long
-// program has a record for every line, and the console reads it while it
-// waits for keys.
-class move_line_sax final : public json::json_sax_t {
-public:
-    explicit move_line_sax(move_line* m) : m_(m) {}
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t v) override { return number(double(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return number(double(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return number(v); }
-    bool string(string_t& v) override {
-        if (depth_ != 1) return true;
-        if (key_ == "file") m_->file = v;
-        else if (key_ == "type") m_->type = v;
-        else if (key_ == "units") m_->inch = v == "inch";
-        return true;
+// The numbers after the tag of a report line; false when there are not
+// exactly `count` of them, or one is no finite number.
+bool numbers_of(const std::string& line, double* out, int count) {
+    const char* p = line.c_str() + 1;
+    for (int i = 0; i < count; ++i) {
+        char* end = nullptr;
+        out[i] = std::strtod(p, &end);
+        if (end == p || !std::isfinite(out[i])) return false;
+        p = end;
     }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        ++depth_;
-        return depth_ <= 2;
-    }
-    bool key(string_t& k) override {
-        (depth_ == 1 ? key_ : member_) = k;
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override { return false; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    bool number(double v) {
-        if (depth_ == 1) {
-            if (key_ == "line") m_->line = long(v);
-            else if (key_ == "start_time") m_->start_time = v;
-            else if (key_ == "sweep") m_->sweep = v;
-            return true;
-        }
-        const int axis = int(std::find(axis_keys, axis_keys + 4, member_) - axis_keys);
-        if (axis == 4) return true;
-        if (key_ == "start") m_->start[axis] = v;
-        else if (key_ == "end") m_->end[axis] = v;
-        else if (key_ == "centre") m_->centre[axis] = v, m_->has_centre = true;
-        return true;
-    }
-
-    move_line* m_;
-    int depth_ = 0;
-    std::string key_, member_;  // keys at the first and the second level
-};
-
-// The plane's first and second axis of an arc record; false for no arc.
-bool arc_axes(const std::string& type, int* first, int* second) {
-    if (type == "arc-xy") *first = 0, *second = 1;
-    else if (type == "arc-yz") *first = 1, *second = 2;
-    else if (type == "arc-zx") *first = 2, *second = 0;
-    else return false;
-    return true;
-}
-
-bool is_motion(const std::string& type) { return type == "line" || type == "rapid" || type.rfind("arc-", 0) == 0; }
-
-// Angle step whose chord strays at most `tolerance` from a circle of
-// `radius`, never more than an eighth of a turn.
-double chord_step(double radius, double tolerance) {
-    constexpr double eighth = std::numbers::pi / 4;
-    if (!(radius > tolerance)) return eighth;
-    return std::min(eighth, 2 * std::acos(1 - tolerance / radius));
+    while (*p == ' ') ++p;
+    return *p == '\0';
 }
 
 }  // namespace
 
-check_moves_reader::check_moves_reader(job_check* check) : check_(check) {
-    // a thousandth of the program's size is finer than any screen draws it
-    double size = 0;
-    for (int axis = 0; axis < 3; ++axis) size = std::max(size, check->machine_max[axis] - check->machine_min[axis]);
-    chord_tolerance_ = std::isfinite(size) && size > 0 ? size / 1000 : 1e-3;
+check_report_reader::check_report_reader(job_check* check)
+    : check_(check), scale_(check->units == "inch" ? 1 / mm_per_inch : 1) {
     check_->path.clear();
-    check_->line_reached_s.assign(1, -1);
+    check_->holes.clear();
+    check_->element_times.clear();
+    check_->elements = 0;
 }
 
-bool check_moves_reader::read(const std::string& text, std::string* error) {
-    move_line m;
-    move_line_sax sax(&m);
-    if (!json::sax_parse(text, &sax) || m.type.empty()) {
-        *error = "the check's moves log holds a line that is no record";
-        return false;
-    }
-    const double scale = m.inch == (check_->units == "inch") ? 1 : m.inch ? mm_per_inch : 1 / mm_per_inch;
-    for (int axis = 0; axis < 3; ++axis) {
-        m.start[axis] *= scale, m.end[axis] *= scale, m.centre[axis] *= scale;
-    }
-    if (m.file.empty() && m.line > 0) {
-        std::vector<double>& reached = check_->line_reached_s;
-        if (size_t(m.line) >= reached.size()) reached.resize(m.line + 1, -1);
-        if (reached[m.line] < 0) reached[m.line] = m.start_time;
-    }
-    if (!is_motion(m.type)) return true;
-    const bool rapid = m.type == "rapid";
-    int first, second;
-    if (!arc_axes(m.type, &first, &second) || !m.has_centre || m.sweep == 0) {
-        check_segment s{rapid, m.line, {}, {}};
-        std::copy(m.start, m.start + 4, s.from);
-        std::copy(m.end, m.end + 4, s.to);
-        check_->path.push_back(s);
-        return true;
-    }
-    // the arc as chords: round in its plane, even along the other axes
-    const double radius = std::hypot(m.start[first] - m.centre[first], m.start[second] - m.centre[second]);
-    const double begin = std::atan2(m.start[second] - m.centre[second], m.start[first] - m.centre[first]);
-    const int chords = std::max(1, int(std::ceil(std::fabs(m.sweep) / chord_step(radius, chord_tolerance_))));
-    double from[4];
-    std::copy(m.start, m.start + 4, from);
-    for (int k = 1; k <= chords; ++k) {
-        check_segment s{false, m.line, {}, {}};
-        std::copy(from, from + 4, s.from);
-        const double f = double(k) / chords, angle = begin + m.sweep * f;
-        for (int axis = 0; axis < 4; ++axis) s.to[axis] = m.start[axis] + (m.end[axis] - m.start[axis]) * f;
-        if (k < chords) {
-            s.to[first] = m.centre[first] + radius * std::cos(angle);
-            s.to[second] = m.centre[second] + radius * std::sin(angle);
+bool check_report_reader::read(const std::string& line, std::string* error) {
+    double v[8];
+    const char tag = line.size() > 1 && line[1] == ' ' ? line[0] : '?';
+    bool read = false;
+    switch (tag) {
+    case 'N':
+        read = numbers_of(line, v, 2) && v[0] >= 0;
+        if (read) check_->elements = static_cast<long long>(v[0]);
+        break;
+    case 'T':
+        read = numbers_of(line, v, 2) && v[0] >= 0 &&
+               (check_->element_times.empty() || v[0] > double(check_->element_times.back().first));
+        if (read) check_->element_times.push_back({static_cast<long long>(v[0]), v[1]});
+        break;
+    case 'S':
+        read = numbers_of(line, v, 8);
+        if (read) {
+            check_segment s{v[0] != 0, long(v[1]), {}, {}};
+            for (int axis = 0; axis < 3; ++axis) {
+                s.from[axis] = v[2 + axis] * scale_;
+                s.to[axis] = v[5 + axis] * scale_;
+            }
+            check_->path.push_back(s);
         }
-        check_->path.push_back(s);
-        std::copy(s.to, s.to + 4, from);
+        break;
+    case 'H':
+        read = numbers_of(line, v, 3);
+        if (read) check_->holes.push_back({v[0] * scale_, v[1] * scale_, v[2] * scale_});
+        break;
+    default: break;
     }
-    return true;
-}
-
-void check_moves_reader::finish() {
-    // a line without motion is reached when the next line with one is
-    std::vector<double>& reached = check_->line_reached_s;
-    double next = check_->machine_time_s;
-    for (size_t line = reached.size(); line-- > 1;) {
-        if (reached[line] < 0) reached[line] = next;
-        else next = reached[line];
-    }
+    if (!read) *error = "the check's report holds a line that is none of its own";
+    return read;
 }
 
 // ---- what the "Run Program?" step says ------------------------------------
@@ -287,17 +205,29 @@ std::string check_confirm_line(const job_check& check, size_t width) {
     case job_check::failed: candidates = {"Check Failed: " + check.failure, "Check Failed"}; break;
     case job_check::done: {
         const size_t w = check.warnings.size();
+        if (check.stops) {
+            // a run that will stop says so before anything else
+            const std::string at = "Stops At Line " + std::to_string(check.stop.line);
+            const std::string why = " (" + check.stop_reason + ")";
+            candidates = {"Check: " + at + why, at + why, "Check: " + at, at};
+            break;
+        }
         if (!check.leaves_travel && w == 0) return {};
         if (!check.leaves_travel) {
             const std::string first = " At Line " + std::to_string(check.warnings.front().line);
-            candidates = {"Check: " + warnings_count(w) + (w == 1 ? first : ", First" + first), "Check: " + warnings_count(w)};
+            const std::string found = warnings_count(w) + (w == 1 ? first : ", First" + first);
+            candidates = {"Check: " + found, found, "Check: " + warnings_count(w)};
             break;
         }
+        // the first move that leaves the travel, and how many more do
         const check_warning& t = check.travel_warnings.front();
-        const std::string leaves = "Leaves " + t.text.substr(0, t.text.find(' ')) + " Travel";
-        const std::string line = "Line " + std::to_string(t.line) + " ";
-        const std::string more = w == 0 ? "" : "; " + warnings_count(w);
-        candidates = {"Check: " + line + leaves + more, line + leaves + more, leaves + more, line + leaves};
+        const long others = std::max(check.travel_total, long(check.travel_warnings.size())) - 1;
+        const std::string leaves = "Line " + std::to_string(t.line) + " Leaves " + t.text.substr(0, t.text.find(' ')) +
+                                   " Travel";
+        const std::string more = others > 0 ? ", " + std::to_string(others) + " More" : "";
+        const std::string also = w == 0 ? "" : "; " + warnings_count(w);
+        candidates = {"Check: " + leaves + more + also, leaves + more + also, "Check: " + leaves + more,
+                      leaves + more, leaves};
         break;
     }
     }

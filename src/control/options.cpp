@@ -108,7 +108,7 @@ bool key_source_name(std::string_view v) { return value_ok(v, {"auto", "terminal
 // getopt_long's codes for the options without a letter of their own.
 enum option_code {
     opt_home = 256, opt_port, opt_keys, opt_trace, opt_svg, opt_moves, opt_repeat_delay, opt_virtual_time,
-    opt_tick_rate, opt_latency_test, opt_json, opt_stop_at_pause, opt_passes, opt_version
+    opt_tick_rate, opt_latency_test, opt_json, opt_stop_at_pause, opt_passes, opt_version, opt_check_report
 };
 
 constexpr option long_options[] = {
@@ -118,6 +118,8 @@ constexpr option long_options[] = {
     {"trace", required_argument, nullptr, opt_trace},
     {"svg", required_argument, nullptr, opt_svg},
     {"moves", required_argument, nullptr, opt_moves},
+    // the console's own check of a loaded program: not for users, not in the help
+    {"check-report", required_argument, nullptr, opt_check_report},
     {"repeat-delay", required_argument, nullptr, opt_repeat_delay},
     {"virtual-time", no_argument, nullptr, opt_virtual_time},
     {"tick-rate", required_argument, nullptr, opt_tick_rate},
@@ -150,12 +152,13 @@ constexpr word_option word_options[] = {
     {opt_trace, &run_options::trace, any_text, ""},
     {opt_svg, &run_options::svg, any_text, ""},
     {opt_moves, &run_options::moves, any_text, ""},
+    {opt_check_report, &run_options::check_report, any_text, ""},
 };
 
 // The options 'quillon run' has no use for: it drives the simulated machine
 // in virtual time, without a screen or a keyboard.
 constexpr int console_only[] = {opt_port, opt_keys, opt_trace, opt_repeat_delay, opt_latency_test};
-constexpr int run_only[] = {opt_json, opt_stop_at_pause, opt_passes, opt_svg, opt_moves};
+constexpr int run_only[] = {opt_json, opt_stop_at_pause, opt_passes, opt_svg, opt_moves, opt_check_report};
 
 bool among(int code, const int* first, const int* last) { return std::find(first, last, code) != last; }
 

@@ -4,12 +4,15 @@
 //
 // A Braille cell has 2 x 4 dots and a terminal cell is about half as wide as
 // it is tall, so a dot is about square: one scale serves both axes of a
-// view and a circle stays round.
+// view and a circle stays round, unless the view's title says its upward
+// axis is stretched.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control/control.h"
 
@@ -27,7 +30,7 @@ enum ink : unsigned char { no_ink, travel_ink, rapid_ink, feed_ink, outside_ink 
 constexpr unsigned char ink_attr[] = {0x07, 0x03, 0x06, 0x0F, 0x0C};  // -, cyan, brown, white, light red
 constexpr unsigned char text_attr = 0x07, title_attr = 0x1F, start_attr = 0x0A, machine_attr = 0x0E;
 constexpr unsigned char warning_attr = 0x0E, no_warning_attr = 0x0A;
-constexpr unsigned char start_mark = 'o', machine_mark = '+';
+constexpr unsigned char start_mark = 'o', machine_mark = '+', hole_mark = '*', hole_attr = 0x0D;
 
 // The bit of dot (x, y) of a Braille cell, x 0..1 across, y 0..3 down.
 constexpr unsigned char dot_bit[dots_down][dots_across] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
@@ -85,6 +88,7 @@ bool drawable(const double* p) {
 struct extent {
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool any[3] = {false, false, false};
+    bool flat[3] = {false, false, false};  // widened: the program does not move along it
 
     void take_in(int k, double c) {
         if (!(std::fabs(c) <= farthest)) return;
@@ -113,6 +117,7 @@ struct extent {
             if (span(k) < least) {
                 const double middle = (lo[k] + hi[k]) / 2;
                 lo[k] = middle - least / 2, hi[k] = middle + least / 2;
+                flat[k] = true;
             }
     }
 };
@@ -139,10 +144,11 @@ struct view {
     int width, height;     // dots
     double left, top;      // X at dot column 0 (less `offset`), `up` at dot row 0
     double offset;         // dots before X = `left`: the drawing stands in the middle
-    double scale;          // dots per unit
+    double scale;          // dots per unit across
+    double up_scale;       // dots per unit upwards: `scale`, or a whole multiple of it (stretched)
 
     double across_dot(const double* p) const { return offset + (p[x_axis] - left) * scale; }
-    double up_dot(const double* p) const { return (top - p[up]) * scale; }
+    double up_dot(const double* p) const { return (top - p[up]) * up_scale; }
 };
 
 // The dots and their inks as they are set; a cell's colour is settled at the end.
@@ -163,11 +169,18 @@ struct canvas {
             for (int c = 0; c < video::columns; ++c)
                 if (inks[r][c] != no_ink) grid->text[r][c] = video::make_cell(' ', ink_attr[inks[r][c]]);
     }
-    void mark(const view& v, const double* p, unsigned char ch, unsigned char attr) {
-        if (!drawable(p)) return;
+    // The cell (column, row) where point `p` is marked; false for none.
+    static bool cell_of(const view& v, const double* p, int* column, int* row) {
+        if (!drawable(p)) return false;
         const long x = std::clamp(std::lround(v.across_dot(p)), 0L, long(v.width - 1));
         const long y = std::clamp(std::lround(v.up_dot(p)), 0L, long(v.height - 1));
-        put(grid, v.column + int(x / dots_across), v.row + int(y / dots_down), ch, attr);
+        *column = v.column + int(x / dots_across);
+        *row = v.row + int(y / dots_down);
+        return true;
+    }
+    void mark(const view& v, const double* p, unsigned char ch, unsigned char attr) {
+        int column, row;
+        if (cell_of(v, p, &column, &row)) put(grid, column, row, ch, attr);
     }
 };
 
@@ -256,19 +269,38 @@ void draw_moves(canvas& cv, const view& v, const job_check& check, const extent&
     for (const check_segment& s : check.path) draw_line(cv, v, s.from, s.to, s.rapid ? rapid_ink : feed_ink, &check);
 }
 
-// The machine position last: it is the one the operator looks for.
+// The drilled holes, then the start, then the machine position: it is the
+// one the operator looks for. Where the start and the machine fall in one
+// cell, the start stands in the cell beside it, so that both show.
 void draw_marks(canvas& cv, const view& v, const job_check& check, const double machine[4]) {
-    cv.mark(v, check.start, start_mark, start_attr);
-    cv.mark(v, machine, machine_mark, machine_attr);
+    for (const std::array<double, 3>& hole : check.holes) cv.mark(v, hole.data(), hole_mark, hole_attr);
+    int start_column, start_row, machine_column, machine_row;
+    const bool start_shown = canvas::cell_of(v, check.start, &start_column, &start_row);
+    const bool machine_shown = canvas::cell_of(v, machine, &machine_column, &machine_row);
+    if (start_shown && machine_shown && start_column == machine_column && start_row == machine_row)
+        start_column += start_column > v.column ? -1 : 1;
+    if (start_shown) put(cv.grid, start_column, start_row, start_mark, start_attr);
+    if (machine_shown) put(cv.grid, machine_column, machine_row, machine_mark, machine_attr);
 }
 
 // The scale at which both views fit one above the other in `area` under
 // their title rows, the rows parted between them at their best; 0 when the
-// area is too small.
+// area is too small. When that leaves half the rows or more blank, they go
+// to the views whose upward axis the program moves along, which are
+// stretched upwards by a whole factor (1: not stretched) to fill them: a
+// long thin program is not drawn as two lines over a blank page.
 struct views_layout {
     double scale = 0;
     int top_rows = 0, side_rows = 0;
+    int top_stretch = 1, side_stretch = 1;
 };
+
+// The whole factor by which a view of `rows` rows stretches `span` upwards
+// beyond `scale`; 1 when it would be less than two.
+int stretch_to_fill(int rows, double span, double scale) {
+    const double factor = std::floor((rows * dots_down - 1) / (span * scale));
+    return factor >= 2 && factor < 1e6 ? int(factor) : 1;
+}
 
 views_layout lay_out(const extent& e, const preview_area& area) {
     views_layout best;
@@ -283,13 +315,29 @@ views_layout lay_out(const extent& e, const preview_area& area) {
     auto rows_for = [&](int axis) { return int(std::ceil((e.span(axis) * best.scale + 1) / dots_down - 1e-9)); };
     best.top_rows = rows_for(y_axis);
     best.side_rows = rows_for(z_axis);
+    // stretched only when one scale would leave half the rows or more blank
+    const int spare = drawing_rows - best.top_rows - best.side_rows;
+    const bool top_needs = !e.flat[y_axis], side_needs = !e.flat[z_axis];
+    if (2 * spare < drawing_rows || !(top_needs || side_needs)) return best;
+    const int to_top = top_needs && side_needs ? spare / 2 : top_needs ? spare : 0, to_side = spare - to_top;
+    if (to_top > 0) best.top_stretch = stretch_to_fill(best.top_rows + to_top, e.span(y_axis), best.scale);
+    if (to_side > 0) best.side_stretch = stretch_to_fill(best.side_rows + to_side, e.span(z_axis), best.scale);
+    if (best.top_stretch > 1) best.top_rows += to_top;
+    if (best.side_stretch > 1) best.side_rows += to_side;
     return best;
 }
 
-view make_view(const extent& e, const views_layout& layout, const preview_area& area, int up, int row, int rows) {
+view make_view(const extent& e, const views_layout& layout, const preview_area& area, int up, int row, int rows,
+               int stretch) {
     const int width = area.columns * dots_across;
-    return view{up, area.column, row, width, rows * dots_down, e.lo[x_axis], e.hi[up],
-                ((width - 1) - e.span(x_axis) * layout.scale) / 2, layout.scale};
+    return view{up,           area.column, row, width, rows * dots_down, e.lo[x_axis], e.hi[up],
+                ((width - 1) - e.span(x_axis) * layout.scale) / 2, layout.scale, layout.scale * stretch};
+}
+
+// A view's title, with the stretch of its upward axis when it has one:
+// "Top X-Y, Y x25".
+std::string view_title(const char* name, char up, int stretch) {
+    return stretch > 1 ? std::string(name) + ", " + up + " x" + std::to_string(stretch) : std::string(name);
 }
 
 // ---- the panel beside the views ---------------------------------------------------
@@ -339,51 +387,108 @@ void put_legend(preview_grid* grid) {
     put_text(grid, panel_column + 3, legend_row + 2, "start", text_attr);
     put(grid, legend_second_column, legend_row + 2, machine_mark, machine_attr);
     put_text(grid, legend_second_column + 3, legend_row + 2, "machine", text_attr);
+    put(grid, panel_column, legend_row + 3, hole_mark, hole_attr);
+    put_text(grid, panel_column + 3, legend_row + 3, "drilled hole", text_attr);
+}
+
+// `text` as the screen can show it: printable ASCII as it is, any other
+// byte of a program's text escaped ("\x7f", "\u00e9" for a character of
+// UTF-8), never raw.
+std::string shown_text(const std::string& text) {
+    std::string out;
+    char code[16];
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x7f) {
+            out += char(b);
+            ++i;
+            continue;
+        }
+        // the length and first bits of a UTF-8 sequence, and whether it is one
+        const int length = b >= 0xf0 && b < 0xf5 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 && b < 0xe0 ? 2 : 1;
+        unsigned long point = length == 4 ? b & 0x07u : length == 3 ? b & 0x0fu : b & 0x1fu;
+        bool sequence = length > 1 && i + length <= text.size();
+        for (int k = 1; sequence && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            sequence = (next & 0xc0) == 0x80;
+            point = point << 6 | (next & 0x3fu);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        sequence = sequence && point >= least[length] && point <= 0x10ffff && !(point >= 0xd800 && point < 0xe000);
+        if (sequence) {
+            std::snprintf(code, sizeof code, point > 0xffff ? "\\U%08lx" : "\\u%04lx", point);
+            i += size_t(length);
+        } else {
+            std::snprintf(code, sizeof code, "\\x%02x", b);
+            ++i;
+        }
+        out += code;
+    }
+    return out;
 }
 
 std::string warning_text(const check_warning& w) {
     std::string where = w.file.empty() ? "" : w.file + " ";
     if (w.line > 0) where += "Line " + std::to_string(w.line);
-    return where.empty() ? w.text : where + ": " + w.text;
+    return shown_text(where.empty() ? w.text : where + ": " + w.text);
 }
 
-// Where the second row of a text of `width` a row begins: after the last
-// blank that lets the first row end on a whole word, else at `width`; the
-// text's length when it fits on one.
-size_t second_row_start(const std::string& text, int width) {
-    const size_t w = static_cast<size_t>(width);
-    if (text.size() <= w) return text.size();
-    const size_t blank = text.rfind(' ', w);
-    return blank != std::string::npos && blank > 0 ? blank + 1 : w;
+// `text` in rows: the first `width` wide, the others `width - 2` (they are
+// indented), each ending at a blank where one lets it; a word longer than
+// a row is split. Nothing is left out.
+std::vector<std::string> wrapped(const std::string& text, int width) {
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t w = size_t(rows.empty() ? width : width - 2);
+        if (text.size() - at <= w) {
+            rows.push_back(text.substr(at));
+            break;
+        }
+        const size_t blank = text.rfind(' ', at + w);
+        const bool at_word = blank != std::string::npos && blank > at;
+        rows.push_back(text.substr(at, at_word ? blank - at : w));
+        at = at_word ? blank + 1 : at + w;
+    }
+    return rows;
 }
 
-// Each warning on one row, or two when it is longer; the first that fit,
-// travel first, then "and N more".
+// The findings under the dry run's words and counts ("Leaves the
+// travel: 6", "Warnings: 0"), then the stop, the moves that
+// leave the travel and the warnings, each wrapped at words over as many
+// rows as it needs, as many as fit; then "and N more".
 void put_warnings(preview_grid* grid, const job_check& check) {
-    const size_t total = check.travel_warnings.size() + check.warnings.size();
+    const long travel_total = std::max(check.travel_total, long(check.travel_warnings.size()));
+    const long total = long(check.stops) + travel_total + long(check.warnings.size());
     if (total == 0) {
         put_text(grid, panel_column, warnings_row, "No Warnings", no_warning_attr);
         return;
     }
-    put_text(grid, panel_column, warnings_row, "Warnings: " + std::to_string(total),
-             check.leaves_travel ? ink_attr[outside_ink] : warning_attr);
-    int row = warnings_row + 1;
-    for (size_t i = 0; i < total; ++i) {
-        const bool travel = i < check.travel_warnings.size();
-        const std::string text =
-            warning_text(travel ? check.travel_warnings[i] : check.warnings[i - check.travel_warnings.size()]);
-        const size_t second = second_row_start(text, panel_width);
-        const int rows = second < text.size() ? 2 : 1;
-        const int kept_for_more = i + 1 < total ? 1 : 0;
-        if (row + rows - 1 > video::rows - kept_for_more) {
-            put_text(grid, panel_column, row, "and " + std::to_string(total - i) + " more", text_attr);
-            return;
-        }
-        const unsigned char attr = travel ? ink_attr[outside_ink] : warning_attr;
-        put_text(grid, panel_column, row, text.substr(0, second), attr, panel_width);
-        if (rows == 2) put_text(grid, panel_column + 2, row + 1, text.substr(second), attr, panel_width - 2);
-        row += rows;
+    put_text(grid, panel_column, warnings_row, "Leaves the travel: " + std::to_string(travel_total),
+             travel_total > 0 ? ink_attr[outside_ink] : text_attr, panel_width);
+    put_text(grid, panel_column, warnings_row + 1, "Warnings: " + std::to_string(check.warnings.size()),
+             check.warnings.empty() ? text_attr : warning_attr, panel_width);
+    struct entry {
+        std::string text;
+        unsigned char attr;
+    };
+    std::vector<entry> entries;
+    if (check.stops)
+        entries.push_back({"Stops at " + warning_text(check.stop), ink_attr[outside_ink]});
+    for (const check_warning& w : check.travel_warnings) entries.push_back({warning_text(w), ink_attr[outside_ink]});
+    for (const check_warning& w : check.warnings) entries.push_back({warning_text(w), warning_attr});
+    int row = warnings_row + 2;
+    long shown = 0;
+    for (const entry& e : entries) {
+        const std::vector<std::string> rows = wrapped(e.text, panel_width);
+        const bool last = shown + 1 == total;
+        if (row + int(rows.size()) - 1 > video::rows - (last ? 0 : 1)) break;
+        for (size_t k = 0; k < rows.size(); ++k)
+            put_text(grid, panel_column + (k ? 2 : 0), row + int(k), rows[k], e.attr, panel_width - (k ? 2 : 0));
+        row += int(rows.size());
+        ++shown;
     }
+    if (shown < total) put_text(grid, panel_column, row, "and " + std::to_string(total - shown) + " more", text_attr);
 }
 
 void put_panel(preview_grid* grid, const job_check& check) {
@@ -416,10 +521,11 @@ void draw_preview_views(const job_check& check, const double machine[4], preview
     const views_layout layout = lay_out(e, area);
     if (layout.scale <= 0) return;
     const int top_row = area.row + 1, side_row = top_row + layout.top_rows + 1;
-    const view top = make_view(e, layout, area, y_axis, top_row, layout.top_rows);
-    const view side = make_view(e, layout, area, z_axis, side_row, layout.side_rows);
-    put_text(grid, area.column, area.row, "Top X-Y", text_attr, area.columns);
-    put_text(grid, area.column, side_row - 1, "Side X-Z", text_attr, area.columns);
+    const view top = make_view(e, layout, area, y_axis, top_row, layout.top_rows, layout.top_stretch);
+    const view side = make_view(e, layout, area, z_axis, side_row, layout.side_rows, layout.side_stretch);
+    put_text(grid, area.column, area.row, view_title("Top X-Y", 'Y', layout.top_stretch), text_attr, area.columns);
+    put_text(grid, area.column, side_row - 1, view_title("Side X-Z", 'Z', layout.side_stretch), text_attr,
+             area.columns);
     canvas cv{grid};
     draw_moves(cv, top, check, e);
     draw_moves(cv, side, check, e);

@@ -12,6 +12,8 @@
 #include "gcode/gcode.h"
 #include "gcode/runner.h"
 #include "kernel/kernel.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
 #include "utilities/utilities.h"
 
 namespace {
@@ -19,23 +21,49 @@ namespace {
 constexpr int black = 0, yellow = 14, white = 15, blinking_yellow = 142;
 constexpr int warning_left = 41, warning_right = 80, warning_row = 2;
 
-// Waits for Enter, Space or Esc; true unless Esc.
-bool accepted() {
-    int k = get_key();
-    while (k != key_esc && k != key_enter && k != key_space) k = get_key();
-    return k != key_esc;
+constexpr int box_width = dialog_right - dialog_left + 1, box_bottom_row = dialog_bottom - dialog_top + 1;
+constexpr int frame_inside = box_width - 4;      // columns between the frame's corners, a column in from the box
+constexpr int finding_width = frame_inside - 2;  // a stroke of the frame stays on either side
+constexpr int frame_bottom = dialog_bottom - 1;  // screen row of the frame's bottom edge
+
+// The check's finding centred on the frame's bottom edge, over the edge as
+// it was drawn (`edge`, the row's cells); none when empty.
+void show_finding(const std::string& finding, const video::cell* edge) {
+    video::full_window();
+    video::restore_rect(dialog_left, frame_bottom, dialog_right, frame_bottom, edge);
+    const std::string shown = finding.substr(0, finding_width);
+    video::text_color(yellow);
+    video::print_at(dialog_left + 2 + (frame_inside - int(shown.size())) / 2, frame_bottom, "%s", shown.c_str());
 }
 
-constexpr int box_width = dialog_right - dialog_left + 1, box_bottom_row = dialog_bottom - dialog_top + 1;
-constexpr int box_inside = box_width - 2;  // columns between the frame's sides
+// Waits for Enter, Space or Esc; true unless Esc. Meanwhile, with `edge`,
+// the check is tended and its finding on the frame follows it.
+bool accepted(const video::cell* edge = nullptr) {
+    constexpr double tending_period = 0.05;  // s
+    for (;;) {
+        while (edge && job_check_busy() && !console_ending() && !keys::wait_for_key(tending_period)) {
+            const std::string before = check_confirm_line(current_job_check(), finding_width);
+            tend_job_check();
+            const std::string after = check_confirm_line(current_job_check(), finding_width);
+            if (after == before) continue;
+            show_finding(after, edge);
+            terminal::show_now();
+        }
+        const int k = get_key();
+        if (k == key_esc || k == key_enter || k == key_space) return k != key_esc;
+    }
+}
 
 // The box of ask_in_box with `note` (none when empty) in yellow, centred on
-// the box's bottom row below the frame, and `finding` (none when empty) in
-// yellow, centred on the frame's bottom edge, both cut to what they fit.
+// the box's bottom row below the frame, and with `follow_check` what the
+// check of the program found in yellow, centred on the frame's bottom edge,
+// as it stands until the box closes; both cut to what they fit.
 bool ask_in_box_noting(const char* question, const char* warning, const std::string& note,
-                       const std::string& finding = "") {
+                       bool follow_check = false) {
     video::cell saved[dialog_cells];
     open_dialog(saved);
+    video::cell edge[box_width];
+    video::save_rect(dialog_left, frame_bottom, dialog_right, frame_bottom, edge);
     video::print_at(4, 3, "%s", question);
     video::print_at(4, 4, "<Enter> To Accept  <Esc> To Abort");
     if (warning) {
@@ -47,12 +75,9 @@ bool ask_in_box_noting(const char* question, const char* warning, const std::str
         const std::string shown = note.substr(0, box_width);
         video::print_at((box_width - int(shown.size())) / 2 + 1, box_bottom_row, "%s", shown.c_str());
     }
-    if (!finding.empty()) {
-        const std::string shown = finding.substr(0, box_inside);
-        video::print_at((box_inside - int(shown.size())) / 2 + 2, box_bottom_row - 1, "%s", shown.c_str());
-    }
+    if (follow_check) show_finding(check_confirm_line(current_job_check(), finding_width), edge);
     video::full_window();
-    const bool yes = accepted();
+    const bool yes = accepted(follow_check ? edge : nullptr);
     close_dialog(saved);
     return yes;
 }
@@ -88,8 +113,7 @@ public:
         tend_job_check();
         return ask_in_box_noting(line_by_line ? "      Line By Line Execute?" : "          Run Program?",
                                  "<<WARNING!!! MOVEMENT ABOUT TO BEGIN>>",
-                                 outputs_on_again(&c_->software, outputs_to_restore(&c_->ctrl)),
-                                 check_confirm_line(current_job_check(), box_inside));
+                                 outputs_on_again(&c_->software, outputs_to_restore(&c_->ctrl)), true);
     }
 
     void run_begins(bool redraw_modes) override {

@@ -74,15 +74,17 @@ std::string text_ranges(const double low[4], const double high[4]) {
 }
 
 // "  leaves the travel: 2", then a line for each of the first few moves.
-void write_travel_exits(std::FILE* out, const std::vector<travel_exit>& exits) {
-    std::fprintf(out, "  leaves the travel: %zu\n", exits.size());
+void write_travel_exits(std::FILE* out, const std::vector<travel_exit>& exits, long total) {
+    std::fprintf(out, "  leaves the travel: %ld\n", total);
     for (size_t i = 0; i < exits.size() && i < warnings_listed; ++i) {
         const travel_exit& e = exits[i];
         std::fprintf(out, "    line %ld%s%s: %c%c to %s (the travel ends at %s)\n", e.line, e.file.empty() ? "" : " of ",
                      e.file.c_str(), e.label, e.positive ? '+' : '-', fixed(e.at, 4).c_str(), fixed(e.end, 4).c_str());
     }
-    if (exits.size() > warnings_listed)
-        std::fprintf(out, "    and %zu more (--json lists them all)\n", exits.size() - warnings_listed);
+    const long listed = long(std::min(exits.size(), warnings_listed));
+    if (total > listed)
+        std::fprintf(out, "    and %ld more (--json lists the first %zu and the farthest)\n", total - listed,
+                     travel_exits_listed);
 }
 
 }  // namespace
@@ -159,6 +161,8 @@ std::string summary_json(const run_summary& s) {
         item["end"] = six_places(e.end);
         j["leaves_travel"].push_back(item);
     }
+    // the first ones and the farthest beyond each end are listed: how many were not
+    j["leaves_travel_left_out"] = s.travel_exits_total - long(s.travel_exits.size());
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -191,7 +195,7 @@ void write_summary_text(std::FILE* out, const run_summary& s) {
     std::fprintf(out, "  extents, program  %s\n", text_ranges(s.program_min, s.program_max).c_str());
     std::fprintf(out, "  extents, machine  %s\n", text_ranges(s.machine_min, s.machine_max).c_str());
     std::fprintf(out, "  machine travel    %s\n", text_ranges(s.travel.low, s.travel.high).c_str());
-    write_travel_exits(out, s.travel_exits);
+    write_travel_exits(out, s.travel_exits, s.travel_exits_total);
 }
 
 namespace {
@@ -400,15 +404,6 @@ run_summary summarise(const machine_state* c, const dry_console& console, const 
     return s;
 }
 
-// The simulated carriages stand where the machine position puts them in the
-// travel (its zero at the home), so that the switches trip where the
-// travel ends, as they would on the machine.
-void place_carriages(const machine_state* c) {
-    const machine_travel t = travel_of(&c->hardware, &c->software);
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (std::isfinite(t.low[axis])) place_simulated_carriage(axis, coordinate(c->world, axis) - t.low[axis]);
-}
-
 // The program as typed; a chained file with its whole path, since it may
 // lie in the machine folder.
 std::string shown_name(const dry_run_options& options, const std::string& path) {
@@ -421,6 +416,8 @@ int dry_run_main(const dry_run_options& options) {
     run_reports reports;
     std::string error;
     if (!reports.open(options.moves, options.svg, options.program_path, &error)) return unreadable(options, error);
+    if (!options.check_report.empty() && !reports.open_check(options.check_report, &error))
+        return unreadable(options, error);
     if (const std::string problem = enter_folder(settings_folder(options)); !problem.empty())
         return unreadable(options, problem);
     if (!open_program(options.program_path))
@@ -448,7 +445,6 @@ int dry_run_main(const dry_run_options& options) {
         stop_machine_io(&error);
         return unreadable(options, refused_settings(refusals));
     }
-    place_carriages(&c);
     interpreter.operator_present = false;
     motion.readouts_shown = false;
     const double start_time = tick_source().now();
@@ -483,9 +479,15 @@ int dry_run_main(const dry_run_options& options) {
     } else if (is_stop_status(status)) {
         stopped_by(console.stopped_at);
     }
+    std::vector<run_warning> warnings = std::move(passed.warnings);
+    warnings.insert(warnings.end(), watch->feed_warnings().begin(), watch->feed_warnings().end());
+    // the program's own lines first, in their order
+    std::stable_sort(warnings.begin(), warnings.end(), [](const run_warning& a, const run_warning& b) {
+        return std::make_pair(!a.file.empty(), a.line) < std::make_pair(!b.file.empty(), b.line);
+    });
     run_summary s = summarise(&c, console, *watch, result_of_status(status, &c.software, stopped_at_pause),
                               shown_name(options, stopped_in), line, tick_source().now() - start_time, pauses,
-                              std::move(passed.warnings));
+                              std::move(warnings));
     s.tick_rate = static_cast<std::uint32_t>(std::lround(1 / c.software.dt));
     s.tick_rate_from = rate.from;
     std::string report_error;

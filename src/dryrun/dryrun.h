@@ -11,10 +11,13 @@
 // the simulated machine. Every number written is finite: JSON has none
 // other, and an SVG coordinate neither.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/kernel.h"
@@ -73,6 +76,7 @@ struct dry_run_options {
     long passes = 1;              // passes of a program that restarts itself (M99)
     std::string svg;              // toolpath picture to write; empty = none
     std::string moves;            // moves log to write; empty = none
+    std::string check_report;     // the console's check: its report file, made new; empty = none
 };
 
 // Runs `options.program` headless on the simulated machine in virtual time
@@ -118,6 +122,9 @@ struct machine_travel {
 };
 machine_travel travel_of(const hard_setup* hardware, const soft_setup* software);
 
+// How many of the first elements that leave the travel a summary lists.
+constexpr std::size_t travel_exits_listed = 100;
+
 // An element of the run that took an axis beyond the travel.
 struct travel_exit {
     long line;          // program line it came from, 1-based
@@ -156,7 +163,10 @@ struct run_summary {
     double machine_min[4] = {}, machine_max[4] = {}, program_min[4] = {}, program_max[4] = {};
     // the travel in the machine coordinates of the start (with its tool), units
     machine_travel travel{};
-    std::vector<travel_exit> travel_exits;  // every element that left it
+    // the elements that left it: the first ones and, of the rest, the
+    // farthest beyond each end of each axis, in the order of the run
+    std::vector<travel_exit> travel_exits;
+    long travel_exits_total = 0;  // how many elements left it, those not listed too
 };
 // The summary as one line of JSON: figures with six places, a figure that
 // is no finite number as null, texts escaped by the JSON library.
@@ -284,6 +294,75 @@ private:
     std::vector<view_point> hole_depths_;  // X-Z, mm
 };
 
+// ---- what a check hands back ------------------------------------------------
+
+// The findings of the console's check kept small whatever the program's
+// length (a few MB at most): the toolpath thinned to what a screen can draw,
+// the drilled holes, and the machine time at which the run began its
+// elements (evenly thinned), so that a run of the same program can tell
+// from its own count of elements how far it has got. Points are machine
+// coordinates, mm.
+class check_report {
+public:
+    // An element begins at `at`: a rapid or a feed move from program line `line`.
+    void begins_at(const double at[3], bool rapid, long line);
+    // The tool moved on to `at`, straight.
+    void moved_to(const double at[3]);
+    // A drilled hole whose bottom is `at`.
+    void hole(const double at[3]);
+    // The kernel began its next element `seconds` of machine time into the run.
+    void element_begins(double seconds);
+    // The report as lines of text ("N elements tolerance", "T element seconds",
+    // "S rapid line x1 y1 z1 x2 y2 z2", "H x y z"); false when `out` failed.
+    bool write(std::FILE* out);
+
+    static constexpr std::size_t most_segments = 30000, most_holes = 5000, most_times = 20000;
+    static constexpr int most_joints = 64;  // points one segment may stand for before it is kept
+
+private:
+    struct segment {
+        double from[3], to[3];  // mm
+        bool rapid;
+        long line;
+    };
+    struct hole_point {
+        double at[3];  // mm
+    };
+    struct element_time {
+        long long element;  // counted from 0
+        double seconds;     // machine time it began
+    };
+    struct cell_key {
+        std::array<std::int64_t, 6> cells;
+        bool rapid;
+        bool operator==(const cell_key&) const = default;
+    };
+    struct cell_key_hash {
+        std::size_t operator()(const cell_key& k) const;
+    };
+    cell_key key_of(const segment& s) const;
+    cell_key hole_key(const double at[3]) const;
+    void keep(const segment& s);
+    void coarsen();
+    void flush();
+    bool takes(const double at[3]) const;
+
+    double tolerance_ = 1e-3;  // mm: finer than any screen shows, coarser once the bound is reached
+    std::vector<segment> kept_;
+    std::unordered_set<cell_key, cell_key_hash> cells_;
+    std::vector<hole_point> holes_;
+    std::unordered_set<cell_key, cell_key_hash> hole_cells_;
+    bool standing_ = false;  // an element has begun: the tool's place is known
+    bool rapid_ = false;     // of the element running
+    long line_ = 0;
+    bool open_ = false;      // `open_segment_` is being lengthened
+    segment open_segment_{};
+    std::array<double, 3> joint_[most_joints] = {};
+    int joints_ = 0;
+    std::vector<element_time> times_;
+    long long elements_ = 0, stride_ = 1;
+};
+
 // ---- watching a run --------------------------------------------------------
 
 // Watches the points the tool of a run moves to, for the summary: their
@@ -324,7 +403,11 @@ private:
     // per axis, the farthest point beyond the high end [2k] and the low end
     // [2k + 1] the element reached; NaN while none
     double beyond_[2 * axis_count] = {};
-    std::vector<travel_exit> exits_;
+    std::vector<travel_exit> exits_;        // the first ones, mm
+    long exits_total_ = 0;
+    // of those after the first ones, the farthest beyond each end [2k] high,
+    // [2k + 1] low, with its place in the run; place < 0 while none
+    std::pair<long, travel_exit> farthest_[2 * axis_count];
 };
 
 // The kernel's observer during a dry run: turns what the kernel reports into
@@ -373,6 +456,13 @@ public:
     double rapid_mm() const { return rapid_mm_; }
     // Where the tool went: extents and exits from the travel.
     const travel_watch& travel() const { return travel_; }
+    // The feed moves whose feed was above the fastest their axes allow
+    // (cut to that), once for each such feed, at the first line it was cut:
+    // the word is the feed as written in the program's unit, the reason
+    // says the speed it was cut to.
+    const std::vector<run_warning>& feed_warnings() const { return feed_warnings_; }
+    // The path and the element times go to `report` too from now on.
+    void report_to(check_report* report) { check_ = report; }
 
 private:
     void open_part(const pos& at, float speed);
@@ -383,10 +473,13 @@ private:
     void draw_to(const double machine[axis_count]);
     double angle_about_centre(const double machine[axis_count]) const;
     void follow_units();
+    double top_speed(int kind, const double given[5]) const;
+    void note_feed_above_top_speed(int kind, const double given[5], float feed);
 
     const machine_state* c_;
     std::FILE* log_;
     toolpath_picture* picture_;
+    check_report* check_ = nullptr;
     double clock_start_;                // tick clock when the run began, s
     std::string first_file_;            // the program the run started with
     std::string indexed_file_;          // the file `line_starts_` belongs to
@@ -401,6 +494,8 @@ private:
     double travel_begun_ = 0;               // the kernel's travel count where the element began, unit
     double feed_mm_ = 0, rapid_mm_ = 0;
     travel_watch travel_;
+    std::vector<run_warning> feed_warnings_;
+    std::set<float> feed_warned_;  // the feeds warned of, unit/s
 
     // the element running (or the part of it since a take-up)
     bool in_element_ = false;
@@ -440,6 +535,10 @@ public:
     // `program_path` or when both name the same file: nothing is touched then.
     bool open(const std::string& moves_path, const std::string& svg_path, const std::string& program_path,
               std::string* error);
+    // Makes the file for the check report at `path` (see check_report): new,
+    // never through a link and never over a file that is there. False with
+    // a reason naming the path when it cannot be made.
+    bool open_check(const std::string& path, std::string* error);
     // Watches the run from now on; `c` holds its machine records. The watch
     // lives until `finish`.
     run_watch* watch(const machine_state* c);
@@ -467,5 +566,8 @@ private:
     static void discard(report_file* f);
     report_file moves_, svg_;
     std::unique_ptr<toolpath_picture> picture_;
+    std::FILE* check_out_ = nullptr;
+    std::string check_path_;
+    std::unique_ptr<check_report> check_;
     std::unique_ptr<run_watch> watch_;
 };

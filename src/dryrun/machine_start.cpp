@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dryrun/dryrun.h"
+#include "gcode/gcode.h"
 #include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "platform/files.h"
@@ -62,6 +63,16 @@ void keep_tick_rate(const soft_setup* software) {
     files::write_atomically(tick_rate_file, std::to_string(std::lround(1 / software->dt)) + "\n");
 }
 
+// The simulated carriages stand where the machine position puts them in the
+// travel (its zero at the home, as a homed machine stands), so that the
+// switches trip where the travel ends, as they would on the machine: the
+// console's own run and the dry run (its check) meet the same switches.
+void place_carriages(const machine_state* m) {
+    const machine_travel t = travel_of(&m->hardware, &m->software);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (std::isfinite(t.low[axis])) place_simulated_carriage(axis, coordinate(m->world, axis) - t.low[axis]);
+}
+
 void outputs_off(const hard_setup* hardware) {
     for (int output = 1; output <= 4; ++output) switch_output(hardware, output, false);
 }
@@ -96,6 +107,7 @@ bool start_machine_state(machine_state* m, std::string* error, refused_files* re
     load_defaults_and_setup(m, nullptr);
     // the port and the simulated machine follow the loaded configuration
     if (!refresh_machine_io(&m->hardware, &m->software, error)) return false;
+    place_carriages(m);
     load_gcode_settings(&m->gcode, refusals);
     clear_data_bits(&m->hardware);
     outputs_off(&m->hardware);

@@ -1,6 +1,7 @@
 // The files of a dry run's reports: made before the run, so that a path
 // that cannot be written stops it before anything runs, and put in their
 // places after it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ std::string cannot_write(const char* what, const std::string& path, int error) {
 
 run_reports::~run_reports() {
     watch_.reset();
+    if (check_out_) std::fclose(check_out_);
     discard(&moves_);
     discard(&svg_);
 }
@@ -126,8 +128,21 @@ bool run_reports::open(const std::string& moves_path, const std::string& svg_pat
     return true;
 }
 
+bool run_reports::open_check(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || !(check_out_ = fdopen(fd, "w"))) {
+        *error = cannot_write("check report", path, errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    check_path_ = path;
+    check_ = std::make_unique<check_report>();
+    return true;
+}
+
 run_watch* run_reports::watch(const machine_state* c) {
     watch_ = std::make_unique<run_watch>(c, moves_.out, picture_.get());
+    watch_->report_to(check_.get());
     return watch_.get();
 }
 
@@ -140,6 +155,12 @@ bool run_reports::finish(const std::string& title, double seconds, bool inch, st
     if (picture_) picture_->write_svg(svg_.out, title, seconds, inch);
     bool written = close(&moves_, error);
     written = close(&svg_, error) && written;
+    if (check_out_) {
+        const bool check_written = check_->write(check_out_) && std::fclose(check_out_) == 0;
+        check_out_ = nullptr;
+        if (!check_written) *error = cannot_write("check report", check_path_, errno);
+        written = written && check_written;
+    }
     written = written && put_in_place(&moves_, error) && put_in_place(&svg_, error);
     discard(&moves_);
     discard(&svg_);

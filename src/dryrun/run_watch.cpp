@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "dryrun/dryrun.h"
@@ -86,10 +88,11 @@ void run_watch::draw_to(const double machine[axis_count]) {
     std::copy(machine, machine + axis_count, last_machine_);
     last_units_ = c_->software.units;
     last_a_units_ = c_->software.a_units;
-    if (!picture_) return;
+    if (!picture_ && !check_) return;
     const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;
     const double at[3] = {machine[0] * to_mm, machine[1] * to_mm, machine[2] * to_mm};
-    picture_->moved_to(at, part_.type == move_type::rapid);
+    if (picture_) picture_->moved_to(at, part_.type == move_type::rapid);
+    if (check_) check_->moved_to(at);
 }
 
 // Where the tool stands, in the units in force: a change of unit (G20,
@@ -153,6 +156,40 @@ void run_watch::element_begins(int kind, const pos& at, const double given[5], f
         arc_angle_ = angle_about_centre(part_.start);
     }
     if (picture_) show_start(kind, given);
+    if (part_.type != move_type::rapid) note_feed_above_top_speed(kind, given, feed);
+    if (check_) {
+        const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;
+        const double start[3] = {part_.start[0] * to_mm, part_.start[1] * to_mm, part_.start[2] * to_mm};
+        check_->element_begins(part_.start_time);
+        check_->begins_at(start, part_.type == move_type::rapid, part_.line);
+    }
+}
+
+// The fastest the axes let an element go: a line as the kernel plans it,
+// an arc as its slower plane axis allows, unit/s.
+double run_watch::top_speed(int kind, const double given[5]) const {
+    const hard_setup* h = &c_->hardware;
+    if (kind >= element_arc_xy && kind <= element_arc_zx) {
+        const arc_plane plane = plane_of(kind);
+        return std::min(axis_of(h, plane.first).vel, axis_of(h, plane.second).vel);
+    }
+    const double a = c_->software.a_status != 0 ? given[3] : 0;  // a switched-off axis does not move
+    const double total = total_vect(given[0], given[1], given[2], a);
+    return get_max_speed(h, float(given[0]), float(given[1]), float(given[2]), float(a), float(total));
+}
+
+void run_watch::note_feed_above_top_speed(int kind, const double given[5], float feed) {
+    const double top = top_speed(kind, given);
+    if (!(top > 0) || !(feed > top * 1.0001)) return;
+    const soft_setup& s = c_->software;
+    const double per_time = s.time == 60 ? 60 : 1;
+    const char* unit = s.units == 1 ? (s.time == 60 ? "inch/min" : "inch/s") : (s.time == 60 ? "mm/min" : "mm/s");
+    char word[64], why[128];
+    std::snprintf(word, sizeof word, "F%.6g", feed * per_time);
+    // once for each feed as written: the look-ahead may hand on a feed a hair apart
+    if (!feed_warned_.insert(std::strtof(word + 1, nullptr)).second) return;
+    std::snprintf(why, sizeof why, "feed above the machine's top speed: cut to %.4g %s", top * per_time, unit);
+    feed_warnings_.push_back({part_.line, part_.file, word, why});
 }
 
 double run_watch::angle_about_centre(const double at[axis_count]) const {
@@ -222,10 +259,11 @@ void run_watch::element_ends(const pos& at, float speed, int status) {
     const double made = (travel_count() - travel_begun_) * (c_->software.units == 1 ? mm_per_inch : 1);
     (part_.type == move_type::rapid ? rapid_mm_ : feed_mm_) += made;
     const bool bored = part_.end[axis_z] < part_.start[axis_z];
-    if (picture_ && drilling_ && part_.type == move_type::line && bored) {
+    if ((picture_ || check_) && drilling_ && part_.type == move_type::line && bored) {
         const double to_mm = c_->software.units == 1 ? mm_per_inch : 1;
         const double bottom[3] = {part_.end[0] * to_mm, part_.end[1] * to_mm, part_.end[2] * to_mm};
-        picture_->hole(bottom);
+        if (picture_) picture_->hole(bottom);
+        if (check_) check_->hole(bottom);
     }
 }
 

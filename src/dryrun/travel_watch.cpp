@@ -43,6 +43,7 @@ machine_travel travel_of(const hard_setup* h, const soft_setup* s) {
 }
 
 travel_watch::travel_watch(const machine_state* c) : c_(c) {
+    for (auto& f : farthest_) f.first = -1;
     std::fill(beyond_, beyond_ + 2 * axis_count, std::numeric_limits<double>::quiet_NaN());
     const double to_mm = mm_per_unit(&c->software);
     travel_ = travel_of(&c->hardware, &c->software);
@@ -122,8 +123,15 @@ void travel_watch::element_ends() {
             const soft_setup& sw = c_->software;
             const char labels[axis_count] = {sw.x_label, sw.y_label, sw.z_label, sw.a_label};
             const bool positive = side == 0;
-            exits_.push_back(
-                {line_, file_, axis, labels[axis], positive, at, positive ? travel_.high[axis] : travel_.low[axis]});
+            const travel_exit e{line_, file_, axis, labels[axis], positive, at,
+                                positive ? travel_.high[axis] : travel_.low[axis]};
+            const long place = exits_total_++;
+            if (exits_.size() < travel_exits_listed) {
+                exits_.push_back(e);
+                continue;
+            }
+            auto& [kept_place, kept] = farthest_[2 * axis + side];
+            if (kept_place < 0 || std::fabs(e.at - e.end) > std::fabs(kept.at - kept.end)) farthest_[2 * axis + side] = {place, e};
         }
     }
     std::fill(beyond_, beyond_ + 2 * axis_count, std::numeric_limits<double>::quiet_NaN());
@@ -142,6 +150,12 @@ void travel_watch::summarise(run_summary* s) const {
     in_units(travel_.low, s->travel.low);
     in_units(travel_.high, s->travel.high);
     s->travel_exits = exits_;
+    std::vector<std::pair<long, travel_exit>> farthest;
+    for (const auto& f : farthest_)
+        if (f.first >= 0) farthest.push_back(f);
+    std::sort(farthest.begin(), farthest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& f : farthest) s->travel_exits.push_back(f.second);
+    s->travel_exits_total = exits_total_;
     for (travel_exit& e : s->travel_exits) {
         const double scale = e.axis == axis_a ? 1 : per_mm;
         e.at *= scale;

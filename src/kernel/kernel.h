@@ -306,6 +306,7 @@ struct motion_state {
     int element = element_line;          // element_kind of the element `move` runs
     double travel[element_rapid + 1] = {};  // path travelled per element kind since start, unit of the moment
     motion_observer* observer = nullptr;    // told of every element, piece, take-up and dwell; null = none
+    void (*readouts_refreshed)() = nullptr;  // called after each refresh of the readouts in motion; null = none
 };
 extern motion_state motion;
 // Back to the state of a fresh start: limits armed, lines at rest low,

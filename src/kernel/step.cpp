@@ -520,6 +520,7 @@ void refresh_readout(const segment& s, const pos* current) {
                    current->z_pos + s.current[axis_z], current->a_pos + s.current[axis_a], speed, a_speed, 0,
                    motion.display);
     motion.display = (motion.display + 1) % readouts_in_turn;
+    if (motion.readouts_refreshed) motion.readouts_refreshed();
 }
 
 // The segment is planned in float: a distance or path length beyond its

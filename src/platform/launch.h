@@ -19,9 +19,11 @@ bool run_and_wait(const std::vector<std::string>& words, const std::string& fold
 // the other words as its arguments, in `folder`, and returns at once with
 // its process id, or -1 with a reason in `error`. It reads nothing (its
 // input is /dev/null); its output and its errors go into the files
-// `output` and `errors`, made or emptied for it, and it has no other file
-// of this program open. It runs in the idle scheduling class, so that it
-// only ever has the processor time no other program wants, with no signal
+// `output` and `errors`, which must not be there yet: they are made new,
+// never through a link. It has no other file of this program open, and it
+// dies with this program (the kernel ends it when its parent goes). It runs
+// in the idle scheduling and I/O classes, so that it only ever has the
+// processor time and the disk no other program wants, with no signal
 // blocked. Its end must be collected with poll_child or stop_child.
 int start_in_background(const std::vector<std::string>& words, const std::string& folder, const std::string& output,
                         const std::string& errors, std::string* error);

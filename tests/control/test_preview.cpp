@@ -94,9 +94,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⡸⠤⠤⠤⠤⠤⠤⠇ ⢸\n"
-         "+⣂⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+         "+o⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
          "Side X-Z    \n"
-         "+⠍⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "+o⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
          "⡇ ⢸⣀⣀⣀⣀⣀⣀⡀ ⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
          "            \n",
@@ -106,9 +106,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t.f......f.t\n"
          "t.f......f.t\n"
          "t.ffffffff.t\n"
-         "mrtttttttttt\n"
+         "mstttttttttt\n"
          "............\n"
-         "mrfttttttttt\n"
+         "msfttttttttt\n"
          "t.ffffffff.t\n"
          "tttttttttttt\n"
          "............\n"},
@@ -119,9 +119,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇⡜        ⢣⢸\n"
          "⡇⢣        ⡜⢸\n"
          "⡇⠈⠢⡀    ⢀⠔⠁⢸\n"
-         "+⣀⣀⣈⣉⣒⣒⣉⣁⣀⣀⣸\n"
+         "+o⣀⣈⣉⣒⣒⣉⣁⣀⣀⣸\n"
          "Side X-Z    \n"
-         "+⠉⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "+o⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
          "⡇⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
          "            \n",
@@ -131,9 +131,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "tf........ft\n"
          "tf........ft\n"
          "tfff....ffft\n"
-         "mttffffffttt\n"
+         "mstffffffttt\n"
          "............\n"
-         "mttttttttttt\n"
+         "mstttttttttt\n"
          "tfffffffffft\n"
          "tttttttttttt\n"
          "............\n"},
@@ -169,9 +169,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇       ⡇   \n"
          "⡇⠈⠉⠉⠉⠉⠉⠉⡏⠉⠉⠉\n"
          "⡇       ⡇   \n"
-         "+⠉⠉⠉⠉⠉⠉⠉⠁   \n"
+         "+o⠉⠉⠉⠉⠉⠉⠁   \n"
          "Side X-Z    \n"
-         "+⠉⠉⠉⠉⠉⠉⠉⡇   \n"
+         "+o⠉⠉⠉⠉⠉⠉⡇   \n"
          "⣇⣐⣒⣒⣒⣒⣒⣒⡗⠒⠒⠒\n"
          "            \n"
          "            \n"
@@ -181,9 +181,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t.......t...\n"
          "tfffffffxxxx\n"
          "t.......t...\n"
-         "mtttttttt...\n"
+         "msttttttt...\n"
          "............\n"
-         "mtttttttt...\n"
+         "msttttttt...\n"
          "tfffffffxxxx\n"
          "............\n"
          "............\n"
@@ -195,9 +195,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇          ⢸\n"
          "⡇     ⡀⠄   ⢸\n"
          "⡇  ⡀⠄⠁     ⢸\n"
-         "+⣄⣁⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+         "+o⣁⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
          "Side X-Z    \n"
-         "+⠍⠍⠍⠍⠍⠍⡍⠉⠉⠉⢹\n"
+         "+o⠍⠍⠍⠍⠍⡍⠉⠉⠉⢹\n"
          "⡇      ⡇   ⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⡗⠒⠒⠒⠚\n"
          "       ⠁    \n",
@@ -207,9 +207,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t..........t\n"
          "t.....rx...t\n"
          "t..rrr.....t\n"
-         "mrrttttttttt\n"
+         "msrttttttttt\n"
          "............\n"
-         "mrrrrrrftttt\n"
+         "msrrrrrftttt\n"
          "t......f...t\n"
          "tttttttxtttt\n"
          ".......x....\n"},
@@ -220,9 +220,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⢸      ⡇ ⢸\n"
          "⡇ ⡸⠤⠤⠤⠤⠤⠤⠇ ⢸\n"
-         "+⠂         ⠸\n"
+         "+o         ⠸\n"
          "Side X-Z    \n"
-         "+⠍⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
+         "+o⢭⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
          "⡇ ⢸⣀⣀⣀⣀⣀⣀⡀ ⢸\n"
          "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
          "            \n"
@@ -232,9 +232,9 @@ TEST(PreviewDrawing, SmallProgramsAgainstTheirCells) {
          "t.f......f.t\n"
          "t.f......f.t\n"
          "t.ffffffff.t\n"
-         "mr.........t\n"
+         "ms.........t\n"
          "............\n"
-         "mrfttttttttt\n"
+         "msfttttttttt\n"
          "t.ffffffff.t\n"
          "tttttttttttt\n"
          "............\n"
@@ -292,10 +292,10 @@ TEST(PreviewDrawing, ZoomedInOnTheProgram) {
               "⡇          ⢸\n"
               "⡇          ⢸\n"
               "⡇          ⢸\n"
-              "+⣆⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
+              "+o⣀⣀⣀⣀⣀⣀⣀⣀⣀⣸\n"
               "Side X-Z    \n"
               "⡏⠉⠉⠉⠉⠉⠉⠉⠉⠉⠉⢹\n"
-              "+⠂         ⢸\n"
+              "+o         ⢸\n"
               "⠓⠒⠒⠒⠒⠒⠒⠒⠒⠒⠒⠚\n"
               "            \n");
     EXPECT_EQ(glyphs(zoomed, area),
@@ -305,9 +305,9 @@ TEST(PreviewDrawing, ZoomedInOnTheProgram) {
               "⡇  ⡇       ⢸\n"
               "⡇  ⡇       ⢸\n"
               "⡇ ⡀⠓⠒⠒⠒⠒⠒⠒⠒⠚\n"
-              "+⣂⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀\n"
+              "+o⣀⣀⣀⣀⣀⣀⣀⣀⣀⣀\n"
               "Side X-Z    \n"
-              "+⠁⠁⡇        \n"
+              "+o⠁⡇        \n"
               "⡇  ⠧⠤⠤⠤⠤⠤⠤⠤⠤\n"
               "            \n"
               "            \n");
@@ -396,7 +396,7 @@ TEST(PreviewPage, TitleViewsAndPanel) {
         "⠒⠒ feed       ⠂⠂ rapid       ",
         "⠒⠒ travel     ⠒⠒ past travel ",
         "o  start      +  machine     ",
-        "                             ",
+        "*  drilled hole              ",
         "No Warnings                  ",
     };
     for (int i = 0; i < int(std::size(panel)); ++i) EXPECT_EQ(row_of(g, 2 + i, 52, 29), panel[i]) << "row " << 2 + i;
@@ -434,30 +434,70 @@ TEST(PreviewPage, WarningsTravelFirstThenAsManyAsFit) {
     check.leaves_travel = true;
     check.travel_warnings.push_back({12, "", "X 14.000 beyond the travel 0.000 .. 10.000"});
     check.travel_warnings.push_back({13, "SUB.TXT", "Y -1.000 beyond the travel"});
+    check.travel_total = 2;
     for (long line = 20; line < 30; ++line) check.warnings.push_back({line, "", "unknown word Q"});
     check.warnings.push_back({0, "", "feed move without a feed rate"});
     const preview_grid g = page_of(check);
     const std::string rows[] = {
-        "Warnings: 13                 ",
+        "Leaves the travel: 2         ",
+        "Warnings: 11                 ",
         "Line 12: X 14.000 beyond the ",
         "  travel 0.000 .. 10.000     ",
         "SUB.TXT Line 13: Y -1.000    ",
         "  beyond the travel          ",
         "Line 20: unknown word Q      ",
         "Line 21: unknown word Q      ",
-        "Line 22: unknown word Q      ",
-        "and 8 more                   ",
+        "and 9 more                   ",
     };
     for (int i = 0; i < int(std::size(rows)); ++i) EXPECT_EQ(row_of(g, 17 + i, 52, 29), rows[i]) << "row " << 17 + i;
-    EXPECT_EQ(video::cell_attr(g.text[16][51]), 0x0C) << "the heading is red when the program leaves the travel";
-    EXPECT_EQ(video::cell_attr(g.text[17][51]), 0x0C) << "a move beyond the travel is red";
-    EXPECT_EQ(video::cell_attr(g.text[21][51]), 0x0E) << "another warning is yellow";
+    EXPECT_EQ(video::cell_attr(g.text[16][51]), 0x0C) << "the count is red when the program leaves the travel";
+    EXPECT_EQ(video::cell_attr(g.text[18][51]), 0x0C) << "a move beyond the travel is red";
+    EXPECT_EQ(video::cell_attr(g.text[22][51]), 0x0E) << "another warning is yellow";
 
     // the last one takes the row kept for "and N more"; no warning without a line shows one
     check.travel_warnings.clear();
-    check.warnings.erase(check.warnings.begin(), check.warnings.begin() + 3);
+    check.travel_total = 0;
+    check.leaves_travel = false;
+    check.warnings.erase(check.warnings.begin(), check.warnings.begin() + 4);
     const preview_grid fits = page_of(check);
+    EXPECT_EQ(row_of(fits, 17, 52, 29), "Leaves the travel: 0         ");
     EXPECT_EQ(row_of(fits, 25, 52, 29), "feed move without a feed rate");
+}
+
+// The counts are the dry run's: moves that leave the travel are no
+// warnings, and the count includes those not listed. A stop comes first.
+// Text wraps at words and nothing is cut; a program's bytes that the
+// screen cannot show are shown escaped.
+TEST(PreviewPage, FindingsInTheDryRunsWordsWrappedWholeAndEscaped) {
+    job_check check = checked_square();
+    check.leaves_travel = true;
+    check.travel_total = 250;
+    check.travel_warnings.push_back({1, "", "Z- to -1.0000, 1.0000 past the end of its travel"});
+    check.stops = true;
+    check.stop = {2, "", "a feed move without a feed rate (F)"};
+    check.warnings.push_back({3, "", std::string("\x7f") + "ELF\xff: an unknown word"});
+    check.warnings.push_back({4, "", "\xc3\xa9t\xc3\xa9: a word past the end of its travel and then some"});
+    const preview_grid g = page_of(check);
+    const std::string rows[] = {
+        "Leaves the travel: 250       ",
+        "Warnings: 2                  ",
+        "Stops at Line 2: a feed move ",
+        "  without a feed rate (F)    ",
+        "Line 1: Z- to -1.0000, 1.0000",
+        "  past the end of its travel ",
+        "Line 3: \\x7fELF\\xff: an      ",
+        "  unknown word               ",
+        "and 250 more                 ",
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) EXPECT_EQ(row_of(g, 17 + i, 52, 29), rows[i]) << "row " << 17 + i;
+    check.stops = false;
+    check.travel_warnings.clear();
+    check.travel_total = 0;
+    check.warnings.erase(check.warnings.begin());
+    const preview_grid accented = page_of(check);
+    EXPECT_EQ(row_of(accented, 19, 52, 29), "Line 4: \\u00e9t\\u00e9: a word");
+    EXPECT_EQ(row_of(accented, 20, 52, 29), "  past the end of its travel ");
+    EXPECT_EQ(row_of(accented, 21, 52, 29), "  and then some              ") << "nothing cut";
 }
 
 TEST(PreviewPage, PlainCharactersForATerminalWithoutUnicode) {
@@ -511,3 +551,51 @@ TEST(PreviewPage, ShownOverTheControlScreenUntilEsc) {
 }
 
 }  // namespace
+
+// A long thin program at one scale would be two lines over a blank page:
+// the rows left over go to the view whose upward axis the program moves
+// along, stretched by a whole factor that its title gives.
+TEST(PreviewDrawing, ALongThinProgramGetsTheRowsItNeeds) {
+    const double machine[4] = {0, 0, 0, 0};
+    preview_grid grid;
+    const job_check thin = checked({0, 0, 0}, {100, 1, 0}, {0, 0, 0},
+                                   {feed({0, 0, 0}, {100, 0, 0}), feed({100, 0, 0}, {100, 1, 0}),
+                                    feed({100, 1, 0}, {0, 1, 0})});
+    const preview_area area{1, 2, 50, 24};
+    draw_preview_views(thin, machine, preview_framing::program, area, &grid);
+    const std::string title = text_at(grid, 1, 2, 20);
+    EXPECT_EQ(title.rfind("Top X-Y, Y x", 0), 0u) << title;
+    int rows_drawn = 0;
+    for (int r = 3; r <= video::rows; ++r) {
+        bool drawn = false;
+        for (int c = 1; c <= 50; ++c) drawn |= (grid.dots[r - 1][c - 1] & video::braille_shown) != 0;
+        rows_drawn += drawn;
+    }
+    EXPECT_GE(rows_drawn, 18) << "the rows are drawn on, not left blank";
+    // the side view of a flat program needs no rows: its title says no stretch
+    bool side_plain = false;
+    for (int r = 3; r <= video::rows; ++r) side_plain |= text_at(grid, 1, r, 9) == "Side X-Z ";
+    EXPECT_TRUE(side_plain) << glyphs(grid, area);
+}
+
+// Drilled holes are marked in both views, and the start and the machine
+// both show when they fall in one cell.
+TEST(PreviewDrawing, HolesAndBothMarksShow) {
+    const double machine[4] = {0, 0, 0, 0};
+    job_check drilled = checked({0, 0, -2}, {10, 10, 2}, {0, 0, 0},
+                                {rapid({0, 0, 0}, {5, 5, 1}), feed({5, 5, 1}, {5, 5, -1}), rapid({5, 5, -1}, {0, 0, 0})});
+    drilled.holes.push_back({5, 5, -1});
+    preview_grid grid;
+    const preview_area area{1, 2, 24, 22};
+    draw_preview_views(drilled, machine, preview_framing::travel, area, &grid);
+    int holes = 0, starts = 0, machines = 0;
+    for (int r = area.row; r < area.row + area.rows; ++r)
+        for (int c = area.column; c < area.column + area.columns; ++c) {
+            if (text_at(grid, area.column, r, 3) == "Top") break;  // a title, not a mark
+            const std::string g = glyph(grid, c, r);
+            holes += g == "*", starts += g == "o", machines += g == "+";
+        }
+    EXPECT_EQ(holes, 2) << "one in each view";
+    EXPECT_EQ(starts, 2) << "beside the machine, which stands on the start";
+    EXPECT_EQ(machines, 2);
+}

@@ -164,3 +164,57 @@ TEST(MachineTravel, TheSimulatedSwitchesStandWhereTheTravelEnds) {
     EXPECT_EQ(s["line"], 2);
     EXPECT_NEAR(s["machine"]["x"].get<double>(), 96, 0.1);
 }
+
+// A program that leaves the travel on every line keeps no record of every
+// exit: the count, the first ones and the farthest beyond each end of each
+// axis, and the JSON says how many it left out.
+TEST(MachineTravel, ManyExitsKeepTheFirstAndTheFarthest) {
+    TempFolder folder;
+    folder_settings m;
+    std::string program = "G90\n";
+    for (int k = 1; k <= 300; ++k) {
+        // down below Z 0 and back up; line 201 goes deepest, line 250 past X 96
+        const double depth = k == 201 ? 3 : 0.01 * (k % 50 + 1);
+        char lines[96];
+        std::snprintf(lines, sizeof lines, "G0 Z-%g\nG0 Z1%s\n", depth, k == 250 ? "\nG0 X97\nG0 X1" : "");
+        program += lines;
+    }
+    const auto summary = run_summary_of(m, program);
+    ASSERT_TRUE(summary.is_object());
+    const std::vector<std::string> exits = exits_of(summary);
+    ASSERT_EQ(exits.size(), travel_exits_listed + 2) << summary.dump();
+    EXPECT_EQ(exits.front(), "2 Z- -0.02");
+    EXPECT_EQ(exits[travel_exits_listed], "402 Z- -3") << "the deepest, after the first ones";
+    EXPECT_EQ(exits.back(), "502 X+ 97") << "the farthest beyond X+, in the order of the run";
+    EXPECT_EQ(summary["leaves_travel_left_out"], 301 - long(travel_exits_listed) - 2);
+}
+
+// A feed above what the axes allow runs at their top speed, and says so:
+// the line, the feed as written and the speed it was cut to.
+TEST(MachineTravel, AFeedAboveTheTopSpeedIsAWarning) {
+    struct feed_case {
+        const char* what;
+        const char* program;
+        std::vector<std::string> warnings;
+    };
+    const feed_case cases[] = {
+        {"feeds within the speed", "G90 G1 X10 F3\nG1 Z1 F1\nG2 X12 I1 J0 F3\n", {}},
+        {"per second, written for per minute: once for the feed", "G90 G1 X10 F600\nG1 X20\nG1 X30 F500\n",
+         {"1 F600: feed above the machine's top speed: cut to 3 inch/s",
+          "3 F500: feed above the machine's top speed: cut to 3 inch/s"}},
+        {"the slower axis of a line", "G90 G1 Z1 F2\n", {"1 F2: feed above the machine's top speed: cut to 1 inch/s"}},
+        {"an arc in a plane", "G90 G0 Z2\nG19 G3 Y2 Z2 J1 K0 F1.5\n",
+         {"2 F1.5: feed above the machine's top speed: cut to 1 inch/s"}},
+    };
+    for (const feed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const auto summary = run_summary_of(folder_settings{}, c.program);
+        ASSERT_TRUE(summary.is_object());
+        std::vector<std::string> warnings;
+        for (const auto& w : summary["warnings"])
+            warnings.push_back(std::to_string(w["line"].get<long>()) + " " + w["word"].get<std::string>() + ": " +
+                               w["why"].get<std::string>());
+        EXPECT_EQ(warnings, c.warnings) << summary.dump();
+    }
+}

@@ -46,9 +46,10 @@ bool shows_braille(const std::string& screen) {
     return false;
 }
 
-// The sample program, checked at load on the factory machine: its cuts go
-// below Z0, where the factory travel of Z begins.
-TEST(PreviewE2E, TheCheckedSampleProgramDrawnWithItsWarnings) {
+// The sample program, checked at load on a new machine folder with the
+// factory settings: its work offset puts the stock inside the travel, so
+// that a newcomer's first load checks clean.
+TEST(PreviewE2E, TheCheckedSampleProgramDrawnClean) {
     TempFolder home;
     TmuxSession t(QUILLON_BINARY, "--home " + home.path() + " " + QUILLON_SHIPPED_DIR + "/GCODE/POCKET.TXT");
     ASSERT_TRUE(t.shows(ready_message));
@@ -59,8 +60,10 @@ TEST(PreviewE2E, TheCheckedSampleProgramDrawnWithItsWarnings) {
     ASSERT_TRUE(t.shows("Machine Time", 30)) << t.screen();
     EXPECT_TRUE(t.shows("Top X-Y"));
     EXPECT_TRUE(t.shows("Side X-Z"));
-    EXPECT_TRUE(t.shows("Program X     0.000    72.000")) << t.screen();
-    EXPECT_TRUE(t.shows("Warnings:")) << t.screen();
+    // the work runs from X 0 to 72 in program coordinates; the machine started at its home
+    EXPECT_TRUE(t.shows("Program X   -25.400    72.000")) << t.screen();
+    EXPECT_TRUE(t.shows("No Warnings")) << t.screen();
+    EXPECT_TRUE(t.shows("Machine X     0.000    97.400")) << "the work offset of G54\n" << t.screen();
     EXPECT_TRUE(shows_braille(t.screen())) << t.screen();
     EXPECT_NE(t.row(1).find("<Z> Zoom Out"), std::string::npos) << t.row(1);
     t.keys("z");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "../support/temp_folder.h"
 #include "control/control.h"
 #include "io_fixture.h"
+#include "setup/setup.h"
 
 namespace {
 
@@ -134,3 +136,29 @@ TEST_F(MachineIo, WhatCannotBeOpenedIsAClearError) {
 }
 
 }  // namespace
+
+// The console and `quillon run` (and so the console's check) start the
+// simulated carriages by one rule: where the machine position stands in the
+// travel, as on a homed machine, so that a run meets the switches its
+// check predicts.
+TEST_F(MachineIo, EveryStartPlacesTheCarriagesWhereTheMachineStands) {
+    TempFolder folder;
+    software.home_x = 1;  // X travels below its home: -96 .. 0
+    std::strcpy(software.password, "none");
+    pos world{}, shown{};
+    world.x_pos = -3, world.y_pos = 2, world.z_pos = 1;
+    control ctrl{};
+    ctrl.pty = 1;
+    std::string setup, screen;
+    ASSERT_TRUE(setup_file_text(&hardware, &software, &setup));
+    ASSERT_TRUE(screen_file_text(&world, &shown, &ctrl, &screen));
+    TempFolder::write("SETUP.INI", setup);
+    TempFolder::write("SCREEN.INI", screen);
+    ASSERT_TRUE(start_machine_io(options, &hardware, &error)) << error;
+    static machine_state m;
+    ASSERT_TRUE(start_machine_state(&m, &error)) << error;
+    EXPECT_NEAR(view().position[0], 93, 1e-6) << "3 below the home of an axis that travels 96 below it";
+    EXPECT_NEAR(view().position[1], 2, 1e-6);
+    EXPECT_NEAR(view().position[2], 1, 1e-6);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_FALSE(view().limit_pressed[axis]) << axis;
+}

@@ -1,7 +1,12 @@
 // An editor setting run as the shell reads it: quoted paths and arguments
-// reach the editor whole, with the program's name as its last argument.
+// reach the editor whole, with the program's name as its last argument. A
+// program in the background writes only files it makes new, and runs only
+// when nothing else wants the processor or the disk.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -58,4 +63,53 @@ TEST(Launch, AnEditorThatCannotStartIsReportedAndABlankSettingIsNone) {
     EXPECT_FALSE(launch::run_and_wait({"no-such-editor-anywhere", "PART.TXT"}, "GCODE"));
     for (const char* blank : {"", "   ", static_cast<const char*>(nullptr)})
         EXPECT_TRUE(launch::shell_command(blank, "editor").empty());
+}
+
+TEST(Launch, ABackgroundProgramWritesOnlyFilesItMakesNew) {
+    TempFolder work;
+    TempFolder::write("taken.txt", "the user's own");
+    TempFolder::write("target.txt", "behind a link");
+    std::filesystem::create_symlink("target.txt", "link.txt");
+    std::filesystem::create_symlink("nowhere.txt", "dangling.txt");
+    const std::vector<std::string> words = {"/bin/sh", "-c", "echo written; echo said >&2"};
+    struct refusal_case {
+        const char *what, *output, *errors;
+    };
+    const refusal_case refusals[] = {
+        {"a file that is there", "taken.txt", "new-errors.txt"},
+        {"a link to a file", "new-out.txt", "link.txt"},
+        {"a link to no file yet", "dangling.txt", "new-errors.txt"},
+    };
+    for (const refusal_case& r : refusals) {
+        SCOPED_TRACE(r.what);
+        std::string error;
+        EXPECT_EQ(launch::start_in_background(words, ".", r.output, r.errors, &error), -1);
+        EXPECT_NE(error.find("cannot make"), std::string::npos) << error;
+        std::filesystem::remove("new-out.txt");
+        std::filesystem::remove("new-errors.txt");
+    }
+    EXPECT_EQ(TempFolder::read("taken.txt"), "the user's own");
+    EXPECT_EQ(TempFolder::read("target.txt"), "behind a link");
+    EXPECT_FALSE(std::filesystem::exists("nowhere.txt"));
+    std::string error;
+    const int pid = launch::start_in_background(words, ".", "out.txt", "errors.txt", &error);
+    ASSERT_GT(pid, 0) << error;
+    int status = -1;
+    for (int i = 0; i < 500 && launch::poll_child(pid, &status) == launch::child_end::running; ++i) usleep(10000);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(TempFolder::read("out.txt"), "written\n");
+    EXPECT_EQ(TempFolder::read("errors.txt"), "said\n");
+}
+
+TEST(Launch, ABackgroundProgramRunsInTheIdleClassesOrSaysWhyItCannotStart) {
+    TempFolder work;
+    std::string error;
+    const int pid = launch::start_in_background({"/bin/sleep", "30"}, ".", "out.txt", "errors.txt", &error);
+    ASSERT_GT(pid, 0) << error;
+    EXPECT_EQ(sched_getscheduler(pid), SCHED_IDLE);
+    constexpr int who_process = 1, class_shift = 13, class_idle = 3;
+    EXPECT_EQ(syscall(SYS_ioprio_get, who_process, pid) >> class_shift, class_idle);
+    launch::stop_child(pid);
+    EXPECT_EQ(launch::start_in_background({"/no/such/program"}, ".", "out2.txt", "errors2.txt", &error), -1);
+    EXPECT_EQ(error, "cannot start /no/such/program: No such file or directory");
 }
