@@ -40,13 +40,24 @@ public:
 };
 
 // Simulated time: wait() returns at once and advances the clock by one period.
-// Tests, benchmarks and --virtual-time runs use it.
+// Tests, benchmarks and --virtual-time runs use it. Paced at a speed, the
+// clock runs no faster than that many times the wall clock while the
+// machine moves (--virtual-time=SPEED), so that a long program can be
+// watched and stopped by hand in a fraction of its machine time.
 class VirtualTick final : public TickSource {
 public:
     void start(double frequency_hz) override;
     void stop() override;
-    void wait() override { ++ticks_; }
-    void wait_ticks(std::uint64_t ticks) override { ticks_ += ticks; }
+    void wait() override {
+        ++ticks_;
+        if (speed_ > 0) keep_pace();
+    }
+    void wait_ticks(std::uint64_t ticks) override {
+        ticks_ += ticks;
+        if (speed_ > 0) keep_pace();
+    }
+    // Simulated seconds per wall-clock second; 0 = as fast as it computes.
+    void set_speed(double speed);
     double now() const override { return origin_ + double(ticks_) * period_; }
     std::uint64_t overruns() const override { return 0; }
     bool due() const override { return true; }
@@ -56,9 +67,15 @@ private:
     // The clock counts whole periods, so that many ticks passed at once
     // read the same time as the same ticks passed one by one.
     void set_period(double period);
+    // Sleeps while the simulated clock is ahead of the wall clock times the
+    // speed. Time the machine stood still is not made up for afterwards.
+    void keep_pace();
     double period_ = 1e-4;      // s
     double origin_ = 0;         // simulated seconds when the period was set
     std::uint64_t ticks_ = 0;   // periods since then
+    double speed_ = 0;          // simulated seconds per wall second; 0 = unpaced
+    double pace_simulated_ = 0; // simulated seconds at the pace's anchor
+    double pace_wall_ = 0;      // wall seconds (monotonic) at the anchor
 };
 
 // Real time on CLOCK_MONOTONIC with absolute deadlines: wait() sleeps until

@@ -26,6 +26,7 @@ constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
 constexpr const char* paused_message = "Program Paused...<E>/<Alt-E> To Cont.";
 constexpr int x_row = 7, y_row = 9, z_row = 11;  // rows of the position readouts
 constexpr double run_seconds = 60;               // longest wait for one run of a short program
+constexpr int pocket_pace = 10;                  // simulated seconds of the pocket per wall second
 
 // The motors' step and direction lines in the trace, X, Y, Z.
 const std::vector<PinTrace::axis_lines> xyz_lines = {
@@ -332,8 +333,9 @@ INSTANTIATE_TEST_SUITE_P(, EStopResumeE2E,
 
 // The shipped pocket program, paused once in each of its two passes and
 // resumed: it ends with the motor step counts of `quillon run`, and every
-// motor made the steps of an uninterrupted run. It runs in real time, for
-// about four minutes.
+// motor made the steps of an uninterrupted run. Its four minutes of machine
+// time pass on a simulated clock paced at ten times the wall clock, so that
+// the pauses still fall where the screen shows the machine cutting.
 TEST_F(ResumeE2E, PocketPausedInEveryPassCutsWhatTheDryRunCuts) {
     std::filesystem::copy_file(QUILLON_SHIPPED_DIR "/GCODE/POCKET.TXT", "home/GCODE/POCKET.TXT");
     const std::string program = work.path() + "/home/GCODE/POCKET.TXT";
@@ -361,7 +363,7 @@ TEST_F(ResumeE2E, PocketPausedInEveryPassCutsWhatTheDryRunCuts) {
     std::filesystem::remove("home/SCREEN.INI");
 
     {
-        auto t = open_console(program);
+        auto t = open_console(program, "--virtual-time=" + std::to_string(pocket_pace));
         ASSERT_NO_FATAL_FAILURE(start_run(*t));
         // each pass is its call of subprogram 1 after the line that sets its depth
         for (const char* depth : {"V1=-1.5", "V1=-3"}) {
