@@ -26,7 +26,11 @@ constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
 constexpr const char* paused_message = "Program Paused...<E>/<Alt-E> To Cont.";
 constexpr int x_row = 7, y_row = 9, z_row = 11;  // rows of the position readouts
 constexpr double run_seconds = 60;               // longest wait for one run of a short program
-constexpr int pocket_pace = 10;                  // simulated seconds of the pocket per wall second
+// Simulated seconds per wall second of the runs that are stopped by hand: as
+// fast as leaves the stop landing where the screen showed it would, with
+// time to spare for a key on a busy computer.
+constexpr int short_pace = 3;    // the short programs, stopped within a few tenths of an inch
+constexpr int pocket_pace = 10;  // the pocket, stopped anywhere in a pass of a minute and more
 
 // The motors' step and direction lines in the trace, X, Y, Z.
 const std::vector<PinTrace::axis_lines> xyz_lines = {
@@ -63,7 +67,9 @@ protected:
     std::string trace_path() const { return work.path() + "/pins.vcd"; }
     // The console on `program` (a file name below the current folder), its
     // pins traced; ready for a key.
-    std::unique_ptr<TmuxSession> open_console(const std::string& program, const std::string& options = "") {
+    std::unique_ptr<TmuxSession> open_console(const std::string& program,
+                                              const std::string& options = "--virtual-time=" +
+                                                                           std::to_string(short_pace)) {
         auto t = std::make_unique<TmuxSession>(
             QUILLON_BINARY, "--home " + work.path() + "/home --trace " + trace_path() + " " + options + " " + program);
         EXPECT_TRUE(t->shows(ready_message, 20)) << "the console did not start:\n" << t->screen();
