@@ -67,9 +67,7 @@ protected:
     std::string trace_path() const { return work.path() + "/pins.vcd"; }
     // The console on `program` (a file name below the current folder), its
     // pins traced; ready for a key.
-    std::unique_ptr<TmuxSession> open_console(const std::string& program,
-                                              const std::string& options = "--virtual-time=" +
-                                                                           std::to_string(short_pace)) {
+    std::unique_ptr<TmuxSession> open_console(const std::string& program, const std::string& options) {
         auto t = std::make_unique<TmuxSession>(
             QUILLON_BINARY, "--home " + work.path() + "/home --trace " + trace_path() + " " + options + " " + program);
         EXPECT_TRUE(t->shows(ready_message, 20)) << "the console did not start:\n" << t->screen();
@@ -77,7 +75,7 @@ protected:
     }
     std::unique_ptr<TmuxSession> open_program(const std::string& text) {
         TempFolder::write("parts/P.TXT", text);
-        return open_console("parts/P.TXT");
+        return open_console("parts/P.TXT", clock);
     }
 
     static void step(const TmuxSession& t, const std::string& keys, const std::string& text, double seconds = 20) {
@@ -188,6 +186,7 @@ protected:
     TempFolder work;
     hard_setup h;
     soft_setup s;
+    std::string clock = "--virtual-time=" + std::to_string(short_pace);  // of the short programs
 };
 
 // A case of a table: a name and a program.
@@ -290,6 +289,9 @@ class EStopResumeE2E : public ResumeE2E, public ::testing::WithParamInterface<es
 TEST_P(EStopResumeE2E, EStopMidLineFinishesTheLineWithTheOutputsOnAgain) {
     const estop_case& c = GetParam();
     write_setup(true);
+    // the press and the release are told apart by the time between them,
+    // which a simulated clock, standing still with the machine, does not give
+    clock = "";
     const auto estop_and_release = [](const TmuxSession& t) {
         ASSERT_NO_FATAL_FAILURE(wait_for_readout(t, x_row, 1.0, true));
         ASSERT_NO_FATAL_FAILURE(step(t, "C-e", "<<Emergeny Stop>>"));  // the simulated E-stop button
