@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a newcomer meets, after scripts/package.sh: the program builds
 # without any test package, the package's build holds no test, lintian finds
-# no error in the package, and the packaged program, unpacked elsewhere,
-# dry-runs the shipped sample in a fresh HOME without writing there.
+# no error, warning or pedantic remark in the package, the packaged program is
+# stripped and hardened, and, unpacked elsewhere, it dry-runs the shipped
+# sample in a fresh HOME without writing there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed=0
@@ -23,10 +24,23 @@ fi
 debs=(build/quillon_*.deb)
 deb="${debs[0]}"
 [ -f "$deb" ] || { echo "check-package: no package in build/ (run scripts/package.sh)" >&2; exit 1; }
-lintian --fail-on error "$deb" || fail "lintian finds errors in $deb"
+lintian --pedantic --fail-on error,warning,pedantic "$deb" || fail "lintian finds fault with $deb"
+
+dpkg-deb -x "$deb" "$scratch/root"
+program="$scratch/root/usr/bin/quillon"
+# what Debian's hardening flags leave in a program: read-only relocations
+# bound at start-up, fortified and stack-protected calls; and no symbols
+headers="$(readelf -W --program-headers --dynamic "$program")"
+grep -q GNU_RELRO <<<"$headers" || fail "the packaged program has no read-only relocations (relro)"
+grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$headers" || fail "the packaged program binds lazily (no bindnow)"
+symbols="$(readelf -W --dyn-syms "$program")"
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "the packaged program has no stack protector"
+grep -Eq '__[a-z]+_chk' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+  fail "the packaged program calls no fortified function"
+[ -z "$(readelf -W --sections "$program" | grep -E '\.(symtab|debug_info|comment) ')" ] ||
+  fail "the packaged program is not stripped"
 
 # the packaged program, from another folder, in a fresh HOME
-dpkg-deb -x "$deb" "$scratch/root"
 mkdir "$scratch/home" "$scratch/elsewhere"
 status=0
 (cd "$scratch/elsewhere" &&

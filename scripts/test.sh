@@ -7,8 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh all
 scripts/package.sh
 scripts/check-package.sh
+# The tests go into the package's build folder: its flags stay as the package
+# set them, so the program and its library are not built a second time, and
+# the package test checks the package just made and checked instead of
+# making its own.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"
+debs=(build/quillon_*.deb)
+export QUILLON_CHECKED_PACKAGE="$PWD/${debs[0]}"
 cd build
 ctest --output-on-failure -j"$(nproc)"
 # the readers of outside input under the fuzzer, for a few seconds each,

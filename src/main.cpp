@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         return with_output_written(0);
     }
     if (options.version) {
-        std::printf("quillon %s\n", QUILLON_VERSION);
+        std::printf("quillon %s\n%s", QUILLON_VERSION, licence_notice());
         return with_output_written(0);
     }
     if (options.latency_test) return with_output_written(run_latency_test(options.latency_seconds));

@@ -28,6 +28,11 @@ enum parse_status { parse_ok, parse_error };
 // with a one-line explanation in `error`.
 parse_status parse_options(int argc, const char* const* argv, run_options* options, std::string* error);
 const char* usage_text();
+// The copyright and licence lines that follow the version.
+const char* licence_notice();
+// Where key releases come from, as the message line tells it at start-up
+// and again on K: "Keys: terminal, releases inferred".
+std::string key_source_line();
 
 // Runs the console on the machine folder that is already current; returns
 // the process exit status. `options.program`, when given, is opened at

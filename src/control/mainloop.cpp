@@ -85,6 +85,7 @@ void run_command(console_state* c) {
     case key_alt_e: run_loaded_program(c, true); break;
     case 'P': case 'p': program_control(c); break;
     case 'G': case 'g': preview_command(c); break;
+    case 'K': case 'k': message(key_source_line().c_str()); break;
     case key_alt_o: operator_command(c); break;
     case key_alt_f: file_command(c); break;
     case key_alt_s: setup_command(c); break;

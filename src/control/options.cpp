@@ -36,6 +36,15 @@ bool parse_seconds(const char* text, double* seconds) {
     return true;
 }
 
+// How many times faster than the wall clock a paced simulated clock runs.
+bool parse_speed(const char* text, double* speed) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= 0.01) || v > 1000) return false;
+    *speed = v;
+    return true;
+}
+
 // A whole number of hertz the tick can run at.
 bool parse_rate(const char* text, std::uint32_t* hz) {
     char* end = nullptr;
@@ -56,6 +65,13 @@ bool parse_milliseconds(const char* text, double* seconds) {
 
 }  // namespace
 
+const char* licence_notice() {
+    return "Copyright 2026 the Quillon developers.\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 const char* usage_text() {
     return "Usage: quillon [OPTION]... [PROGRAM]\n"
            "       quillon run [--json] [--stop-at-pause] [--passes N] [--svg FILE.svg]\n"
@@ -65,12 +81,15 @@ const char* usage_text() {
            "simulated machine in virtual time instead, with the machine folder's settings,\n"
            "and reports where it ends, how long it takes, whether it trips a limit and\n"
            "which words it passes over (unknown codes, letters without a number, ...).\n"
-           "Exit status of 'run': 0 ended, 1 unreadable, 2 bad usage, 3 limit, 4 E-stop,\n"
-           "5 stopped at a pause (--stop-at-pause).\n"
+           "Exit status of 'run': 0 ended, 1 unreadable or a failed report, or the\n"
+           "program stopped itself (a feed move without a feed rate, a move the machine\n"
+           "cannot make), 2 bad usage, 3 limit, 4 E-stop, 5 stopped at a pause\n"
+           "(--stop-at-pause).\n"
            "Options may be written --home=DIR too; '--' ends the options.\n"
            "\n"
            "  --home DIR            machine folder with SETUP.INI, GCODE/, CONFIG/ ...\n"
-           "                        (default: $QUILLON_HOME, else ~/.local/share/quillon)\n"
+           "                        (default: $QUILLON_HOME, else $XDG_DATA_HOME/quillon,\n"
+           "                        ~/.local/share/quillon when XDG_DATA_HOME is unset)\n"
            "  --port sim            drive the simulated machine (default)\n"
            "  --port direct         drive the parallel port at the configured base (root)\n"
            "  --port ppdev[:DEV]    drive the parallel port through /dev/parport0 or DEV\n"
@@ -80,7 +99,9 @@ const char* usage_text() {
            "                        seen (default 750); without reported releases a tap\n"
            "                        jogs this long\n"
            "  --trace FILE.vcd      record every simulated pin change for a waveform viewer\n"
-           "  --virtual-time        run motion on a simulated clock, as fast as it computes\n"
+           "  --virtual-time[=SPEED]\n"
+           "                        run motion on a simulated clock, as fast as it\n"
+           "                        computes, or SPEED times as fast as the wall clock\n"
            "  --tick-rate HZ        run the tick at most HZ times a second (18 to 1000000)\n"
            "  --latency-test [SEC]  measure how well this computer keeps the tick, recommend\n"
            "                        a --tick-rate, then exit\n"
@@ -96,7 +117,10 @@ const char* usage_text() {
            "evdev (a readable keyboard under /dev/input, at the computer itself) or by a\n"
            "terminal with the kitty keyboard protocol; otherwise they are inferred from\n"
            "the end of the key's autorepeat, which a tap never starts. The message line\n"
-           "tells which at start-up.\n";
+           "tells which at start-up, and K tells it again.\n"
+           "\n"
+           "The check of a loaded program works in a private folder under $TMPDIR (/tmp).\n"
+           "Keys: Esc then Enter leaves; F1 on the control screen lists the others.\n";
 }
 
 namespace {
@@ -121,7 +145,7 @@ constexpr option long_options[] = {
     // the console's own check of a loaded program: not for users, not in the help
     {"check-report", required_argument, nullptr, opt_check_report},
     {"repeat-delay", required_argument, nullptr, opt_repeat_delay},
-    {"virtual-time", no_argument, nullptr, opt_virtual_time},
+    {"virtual-time", optional_argument, nullptr, opt_virtual_time},
     {"tick-rate", required_argument, nullptr, opt_tick_rate},
     {"latency-test", optional_argument, nullptr, opt_latency_test},
     {"json", no_argument, nullptr, opt_json},
@@ -187,7 +211,11 @@ bool take_option(int code, const char* value, run_options* options, std::string*
     switch (code) {
     case 'h': options->help = true; return true;
     case opt_version: options->version = true; return true;
-    case opt_virtual_time: options->virtual_time = true; return true;
+    case opt_virtual_time:
+        options->virtual_time = true;
+        if (!value || parse_speed(value, &options->virtual_speed)) return true;
+        *error = std::string("bad speed '") + value + "' for --virtual-time (a number from 0.01 to 1000)";
+        return false;
     case opt_json: options->json = true; return true;
     case opt_stop_at_pause: options->stop_at_pause = true; return true;
     case opt_passes:

@@ -99,13 +99,14 @@ void show_notice(const std::string& notice) {
 // How far a tap jogs depends on where key releases come from: the operator
 // is told once, before the usual help line takes the message line.
 void show_key_source() {
-    const std::string line = std::string("Keys: ") + keys::source_name(keys::current_source());
-    message(line.c_str());
+    message(key_source_line().c_str());
     terminal::show_now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
 }  // namespace
+
+std::string key_source_line() { return std::string("Keys: ") + keys::source_name(keys::current_source()); }
 
 void report_in_box(const char* title, const std::string& text) {
     video::cell saved[dialog_cells];

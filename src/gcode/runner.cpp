@@ -677,10 +677,12 @@ int run_reader::read_main() {
             continue;
         }
         if (ch == 'L') {
-            if (runner.goloop == 1) continue;
             word_start_ = in_.tell() - 1;
             double count;
-            if (!in_.number(&count)) {
+            const bool counted = in_.number(&count);
+            // a repeated pass passes over its count whole, as read before
+            if (runner.goloop == 1) continue;
+            if (!counted) {
                 pass_word(no_number);
                 continue;
             }

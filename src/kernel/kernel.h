@@ -59,6 +59,7 @@ struct machine_io_options {
     std::string trace;           // VCD file of every simulated pin change; empty = none
     double repeat_delay = 0.75;  // s, autorepeat delay assumed until the keyboard's own is seen
     bool virtual_time = false;   // simulated clock instead of the real-time tick
+    double virtual_speed = 0;    // simulated seconds per wall second; 0 = as fast as it computes
 };
 
 // Opens what the command line chose: the port backend (the simulated

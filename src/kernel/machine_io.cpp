@@ -98,6 +98,7 @@ void open_tick(const machine_io_options& options) {
         io.realtime_tick.limit_cpu_share(request_realtime().cpu_share);
         use_tick_source(&io.realtime_tick);
     } else {
+        io.virtual_tick.set_speed(options.virtual_speed);
         use_tick_source(&io.virtual_tick);
     }
     io.sim.set_clock(&tick_source());

@@ -44,7 +44,10 @@ public:
 };
 
 // Simulated time: wait() returns at once and advances the clock by one period.
-// Tests, benchmarks and --virtual-time runs use it.
+// Tests, benchmarks and --virtual-time runs use it. Paced at a speed, the
+// clock runs no faster than that many times the wall clock while the
+// machine moves (--virtual-time=SPEED), so that a long program can be
+// watched and stopped by hand in a fraction of its machine time.
 class VirtualTick final : public TickSource {
 public:
     void start(double frequency_hz) override;
@@ -52,11 +55,15 @@ public:
     void wait() override {
         ++ticks_;
         within_ = 0;
+        if (speed_ > 0) keep_pace();
     }
     void wait_ticks(std::uint64_t ticks) override {
         ticks_ += ticks;
         if (ticks > 0) within_ = 0;
+        if (speed_ > 0) keep_pace();
     }
+    // Simulated seconds per wall-clock second; 0 = as fast as it computes.
+    void set_speed(double speed);
     double now() const override { return origin_ + double(ticks_) * period_ + within_; }
     void hold(double seconds) override { within_ += seconds; }
     std::uint64_t overruns() const override { return 0; }
@@ -67,10 +74,16 @@ private:
     // The clock counts whole periods, so that many ticks passed at once
     // read the same time as the same ticks passed one by one.
     void set_period(double period);
+    // Sleeps while the simulated clock is ahead of the wall clock times the
+    // speed. Time the machine stood still is not made up for afterwards.
+    void keep_pace();
     double period_ = 1e-4;      // s
     double origin_ = 0;         // simulated seconds when the period was set
     std::uint64_t ticks_ = 0;   // periods since then
     double within_ = 0;         // s held inside the current tick
+    double speed_ = 0;          // simulated seconds per wall second; 0 = unpaced
+    double pace_simulated_ = 0; // simulated seconds at the pace's anchor
+    double pace_wall_ = 0;      // wall seconds (monotonic) at the anchor
 };
 
 // Real time on CLOCK_MONOTONIC with absolute deadlines: wait() sleeps until

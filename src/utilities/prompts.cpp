@@ -124,8 +124,8 @@ int number_entry_at(int x, int y, float* value, bool signed_entry) {
 int ask_number(const number_dialog& d, float* value) {
     video::cell saved[dialog_cells];
     open_dialog(saved);
-    video::print_at(d.title_x, 1, d.title);
-    video::print_at(d.question_x, 3, d.question);
+    video::print_at(d.title_x, 1, "%s", d.title);
+    video::print_at(d.question_x, 3, "%s", d.question);
     const int result = number_entry_at(d.entry_x, 4, value, false);
     close_dialog(saved);
     return result;

@@ -76,6 +76,15 @@ TEST_F(MainLoopTest, KeysWithoutABuiltCommandOnlyRefreshTheScreen) {
     EXPECT_EQ(c->msg, 1);
 }
 
+TEST_F(MainLoopTest, KShowsTheKeySourceAgain) {
+    for (int k : {'K', 'k'}) {
+        message("");
+        type({k});
+        EXPECT_TRUE(main_loop_command(c.get()));
+        EXPECT_EQ(screen_text::at(2, 3, 6), "Keys: ");
+    }
+}
+
 // Offsets of coordinate system 2 and a point that is not yet consistent with
 // the machine position, so that either rule shows in the result.
 class BookkeepingTest : public MainLoopTest {

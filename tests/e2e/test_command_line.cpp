@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../support/temp_folder.h"
+#include "control/control.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ TEST(CommandLine, HelpVersionAndBadOptions) {
 
     ProgramRun version = run_program("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, std::string("quillon ") + QUILLON_VERSION + "\n");
+    EXPECT_EQ(version.output, std::string("quillon ") + QUILLON_VERSION + "\n" + licence_notice());
+    EXPECT_NE(version.output.find("GPLv3+"), std::string::npos);
 
     for (const char* bad : {"--bogus", "--port lpt1", "--home"}) {
         ProgramRun r = run_program(bad);

@@ -3,6 +3,7 @@
 // and the manual page agrees with --help.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -51,7 +52,11 @@ TEST(InstallE2E, InstalledBinaryAndAMovedOneFindTheirShippedData) {
     ASSERT_TRUE(fs::exists(prefix + "/bin/quillon"));
     EXPECT_TRUE(fs::exists(prefix + "/share/quillon/machine/DEFAULTS.DEF"));
     EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/quillon.1.gz"));
-    EXPECT_TRUE(fs::exists(prefix + "/share/doc/quillon/README.md"));
+    EXPECT_TRUE(fs::exists(prefix + "/share/doc/quillon/README.md.gz"));
+    EXPECT_TRUE(fs::exists(prefix + "/share/doc/quillon/examples/limits.conf"));
+    EXPECT_EQ(shell_output("readelf -W --sections " + prefix + "/bin/quillon | grep -Ec ' \\.(symtab|debug_info) '"),
+              "0\n")
+        << "the installed program is stripped";
     expect_seeded_with_help(prefix + "/bin/quillon", scratch.path() + "/home1");
 
     // the installed tree relocated elsewhere, and a build folder's binary
@@ -97,20 +102,41 @@ std::vector<std::string> pictures_of_readme() {
 
 }  // namespace
 
+// scripts/test.sh has made the package of this build folder and had lintian
+// check it, pedantically, with scripts/check-package.sh; it names it here
+// so that the package is not made twice.
+const char* checked_package() {
+    const char* deb = std::getenv("QUILLON_CHECKED_PACKAGE");
+    return deb && *deb && fs::exists(deb) ? deb : nullptr;
+}
+
 TEST(InstallE2E, DebianPackageHoldsTheProgramItsDataAndItsLibraries) {
     TempFolder scratch;
-    std::string out = shell_output(std::string("cpack --config ") + QUILLON_BUILD_DIR +
-                                   "/CPackConfig.cmake -G DEB -B " + scratch.path() + " 2>&1");
     std::string deb;
-    for (const auto& entry : fs::directory_iterator(scratch.path()))
-        if (entry.path().extension() == ".deb") deb = entry.path().string();
-    ASSERT_FALSE(deb.empty()) << out;
+    if (const char* checked = checked_package()) {
+        deb = checked;
+    } else {
+        std::string out = shell_output(std::string("cpack --config ") + QUILLON_BUILD_DIR +
+                                       "/CPackConfig.cmake -G DEB -B " + scratch.path() + " 2>&1");
+        for (const auto& entry : fs::directory_iterator(scratch.path()))
+            if (entry.path().extension() == ".deb") deb = entry.path().string();
+        ASSERT_FALSE(deb.empty()) << out;
+    }
     std::string files = shell_output("dpkg-deb -c " + deb);
     for (const char* path : {"./usr/bin/quillon", "./usr/share/quillon/machine/DEFAULTS.DEF",
                              "./usr/share/quillon/machine/help.hlp", "./usr/share/man/man1/quillon.1.gz",
-                             "./usr/share/doc/quillon/README.md", "./usr/share/doc/quillon/copyright",
-                             "./usr/share/doc/quillon/changelog.gz"})
+                             "./usr/share/doc/quillon/README.md.gz", "./usr/share/doc/quillon/GCODE.md.gz",
+                             "./usr/share/doc/quillon/copyright", "./usr/share/doc/quillon/changelog.gz",
+                             "./usr/share/doc/quillon/examples/limits.conf",
+                             "./usr/share/lintian/overrides/quillon"})
         EXPECT_NE(files.find(path), std::string::npos) << path << "\n" << files;
+    // the documents are the repository's, compressed
+    for (const char* document : {"README.md", "docs/GCODE.md"}) {
+        const std::string packed = shell_output("dpkg-deb --fsys-tarfile " + deb +
+                                                " | tar -xOf - ./usr/share/doc/quillon/" +
+                                                fs::path(document).filename().string() + ".gz | gzip -dc");
+        EXPECT_EQ(packed, TempFolder::read(std::string(QUILLON_SOURCE_DIR) + "/" + document)) << document;
+    }
     const std::vector<std::string> pictures = pictures_of_readme();
     EXPECT_FALSE(pictures.empty());
     for (const std::string& picture : pictures)
@@ -124,11 +150,14 @@ TEST(InstallE2E, DebianPackageHoldsTheProgramItsDataAndItsLibraries) {
     for (const char* library : {"libncursesw6", "libsodium23", "libevdev2"})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
 
-    // Debian's own checks, where the machine has them (scripts/test.sh installs lintian)
-    if (shell_output("command -v lintian").empty()) return;
-    std::string lintian = shell_output("lintian --fail-on error " + deb + " 2>&1; echo lintian-status=$?");
+    // Debian's own checks, where the machine has them (scripts/test.sh installs
+    // lintian) and scripts/check-package.sh has not made them already
+    if (checked_package() || shell_output("command -v lintian").empty()) return;
+    std::string lintian = shell_output("lintian --pedantic --fail-on error,warning,pedantic " + deb +
+                                       " 2>&1; echo lintian-status=$?");
     EXPECT_NE(lintian.find("lintian-status=0"), std::string::npos) << lintian;
     EXPECT_EQ(lintian.find("E: "), std::string::npos) << lintian;
+    EXPECT_EQ(lintian.find("W: "), std::string::npos) << lintian;
 }
 
 TEST(InstallE2E, ManualPageRendersCleanlyAndListsTheOptionsOfHelp) {

@@ -26,6 +26,11 @@ constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
 constexpr const char* paused_message = "Program Paused...<E>/<Alt-E> To Cont.";
 constexpr int x_row = 7, y_row = 9, z_row = 11;  // rows of the position readouts
 constexpr double run_seconds = 60;               // longest wait for one run of a short program
+// Simulated seconds per wall second of the runs that are stopped by hand: as
+// fast as leaves the stop landing where the screen showed it would, with
+// time to spare for a key on a busy computer.
+constexpr int short_pace = 3;    // the short programs, stopped within a few tenths of an inch
+constexpr int pocket_pace = 10;  // the pocket, stopped anywhere in a pass of a minute and more
 
 // The motors' step and direction lines in the trace, X, Y, Z.
 const std::vector<PinTrace::axis_lines> xyz_lines = {
@@ -62,7 +67,7 @@ protected:
     std::string trace_path() const { return work.path() + "/pins.vcd"; }
     // The console on `program` (a file name below the current folder), its
     // pins traced; ready for a key.
-    std::unique_ptr<TmuxSession> open_console(const std::string& program, const std::string& options = "") {
+    std::unique_ptr<TmuxSession> open_console(const std::string& program, const std::string& options) {
         auto t = std::make_unique<TmuxSession>(
             QUILLON_BINARY, "--home " + work.path() + "/home --trace " + trace_path() + " " + options + " " + program);
         EXPECT_TRUE(t->shows(ready_message, 20)) << "the console did not start:\n" << t->screen();
@@ -70,7 +75,7 @@ protected:
     }
     std::unique_ptr<TmuxSession> open_program(const std::string& text) {
         TempFolder::write("parts/P.TXT", text);
-        return open_console("parts/P.TXT");
+        return open_console("parts/P.TXT", clock);
     }
 
     static void step(const TmuxSession& t, const std::string& keys, const std::string& text, double seconds = 20) {
@@ -181,6 +186,7 @@ protected:
     TempFolder work;
     hard_setup h;
     soft_setup s;
+    std::string clock = "--virtual-time=" + std::to_string(short_pace);  // of the short programs
 };
 
 // A case of a table: a name and a program.
@@ -283,6 +289,9 @@ class EStopResumeE2E : public ResumeE2E, public ::testing::WithParamInterface<es
 TEST_P(EStopResumeE2E, EStopMidLineFinishesTheLineWithTheOutputsOnAgain) {
     const estop_case& c = GetParam();
     write_setup(true);
+    // the press and the release are told apart by the time between them,
+    // which a simulated clock, standing still with the machine, does not give
+    clock = "";
     const auto estop_and_release = [](const TmuxSession& t) {
         ASSERT_NO_FATAL_FAILURE(wait_for_readout(t, x_row, 1.0, true));
         ASSERT_NO_FATAL_FAILURE(step(t, "C-e", "<<Emergeny Stop>>"));  // the simulated E-stop button
@@ -332,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(, EStopResumeE2E,
 
 // The shipped pocket program, paused once in each of its two passes and
 // resumed: it ends with the motor step counts of `quillon run`, and every
-// motor made the steps of an uninterrupted run. It runs in real time, for
-// about four minutes.
+// motor made the steps of an uninterrupted run. Its four minutes of machine
+// time pass on a simulated clock paced at ten times the wall clock, so that
+// the pauses still fall where the screen shows the machine cutting.
 TEST_F(ResumeE2E, PocketPausedInEveryPassCutsWhatTheDryRunCuts) {
     std::filesystem::copy_file(QUILLON_SHIPPED_DIR "/GCODE/POCKET.TXT", "home/GCODE/POCKET.TXT");
     const std::string program = work.path() + "/home/GCODE/POCKET.TXT";
@@ -361,7 +371,7 @@ TEST_F(ResumeE2E, PocketPausedInEveryPassCutsWhatTheDryRunCuts) {
     std::filesystem::remove("home/SCREEN.INI");
 
     {
-        auto t = open_console(program);
+        auto t = open_console(program, "--virtual-time=" + std::to_string(pocket_pace));
         ASSERT_NO_FATAL_FAILURE(start_run(*t));
         // each pass is its call of subprogram 1 after the line that sets its depth
         for (const char* depth : {"V1=-1.5", "V1=-3"}) {

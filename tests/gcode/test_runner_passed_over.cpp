@@ -50,6 +50,7 @@ const passed_case passed_cases[] = {
      "3 G95 #NOPE.TXT (cannot open the chain file); 4 G95 #ABCDEFGHIJKLMNOPQRST.TXT (chain file name over 19 "
      "characters)"},
     {"label_before_m30", "$1\nM30\n", "1 $1 (label read as program text)"},
+    {"repeated_lines", "G91 G0 X0.1 L3\nL2 Y0.1 (c)\nG0 X0.1 L 2.5e0\nM30\n", ""},
     {"letter_at_the_end_of_the_file", "G0 X0.1\nX", "2 X (letter without a number)"},
 };
 

@@ -27,6 +27,7 @@ TEST(Options, Accepted) {
     EXPECT_EQ(o.keys, "evdev:/dev/input/event3");
     EXPECT_EQ(o.trace, "t.vcd");
     EXPECT_TRUE(o.virtual_time);
+    EXPECT_EQ(o.virtual_speed, 0) << "as fast as it computes";
     EXPECT_TRUE(o.latency_test);
     EXPECT_EQ(o.latency_seconds, 5);
     EXPECT_EQ(o.tick_rate, 25000u);
@@ -89,6 +90,16 @@ TEST(Options, GnuForms) {
     EXPECT_TRUE(latency.latency_test);
     EXPECT_EQ(latency.latency_seconds, 2.5);
 
+    // a speed only after '=': the next word is the program
+    run_options paced;
+    ASSERT_EQ(parse({"--virtual-time=12.5", "P.TXT"}, &paced, &error), parse_ok) << error;
+    EXPECT_TRUE(paced.virtual_time);
+    EXPECT_EQ(paced.virtual_speed, 12.5);
+    run_options unpaced;
+    ASSERT_EQ(parse({"--virtual-time", "10"}, &unpaced, &error), parse_ok) << error;
+    EXPECT_EQ(unpaced.virtual_speed, 0);
+    EXPECT_EQ(unpaced.program, "10");
+
     run_options dry;
     ASSERT_EQ(parse({"run", "--passes=2", "--svg=out.svg", "--", "-P.TXT"}, &dry, &error), parse_ok) << error;
     EXPECT_TRUE(dry.dry_run);
@@ -133,7 +144,8 @@ TEST(Options, RejectedWithAReason) {
         {"--tick-rate"}, {"--tick-rate", "17"}, {"--tick-rate", "1000001"}, {"--tick-rate", "2.5e4"},
         {"--tick-rate", "-100"}, {"--tick-rate", "fast"},
         {"--repeat-delay"}, {"--repeat-delay", "20"}, {"--repeat-delay", "0.5"}, {"--repeat-delay", "9000"},
-        {"--home="}, {"--port="}, {"--virtual-time=yes"}, {"--latency-test="}, {"--p", "sim"}, {"-x"},
+        {"--home="}, {"--port="}, {"--virtual-time=yes"}, {"--virtual-time=0"}, {"--virtual-time=1001"},
+        {"--virtual-time=-5"}, {"--latency-test="}, {"--p", "sim"}, {"-x"},
         {"--", "ONE.TXT", "TWO.TXT"},
     };
     for (const auto& args : cases) {
