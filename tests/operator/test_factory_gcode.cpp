@@ -26,7 +26,8 @@ TEST(FactoryGcodeSettings, ASeededFolderAcceptsToolsFromTheFirstStart) {
     EXPECT_EQ(g.relarc, 1);
     EXPECT_EQ(g.safer, 0);
     EXPECT_EQ(g.tnum, 0);
-    EXPECT_FLOAT_EQ(g.x_coord[1], 0) << "the file was taken, not refused";
+    // the shipped G54 puts the sample program's stock inside the travel
+    EXPECT_FLOAT_EQ(g.x_coord[1], 1) << "the file was taken, not refused";
     EXPECT_STREQ(g.tool_dis[0], "NO TOOL");
     for (int t = 1; t <= 99; ++t) {
         EXPECT_STREQ(g.tool_dis[t], "NONE") << t;
