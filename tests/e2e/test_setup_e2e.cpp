@@ -270,6 +270,11 @@ TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
     place_machine_and_offset();
     TempFolder base;
     copy_folder(home.path(), base.path());
+    // The console notes its tick rate in TICK.INI at every start, by a rename
+    // of its own; a folder in its place makes that note fail quietly, so that
+    // the renames counted are the saves' alone.
+    std::filesystem::remove(base.path() + "/TICK.INI");
+    std::filesystem::create_directory(base.path() + "/TICK.INI");
 
     struct saving_change {
         const char* where;
