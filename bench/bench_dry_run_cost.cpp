@@ -62,8 +62,7 @@ bool run_quietly(const run_options& options) {
     const auto here = fs::current_path();
     std::fflush(stdout);
     const int saved = dup(1);
-    std::freopen(summary.c_str(), "w", stdout);
-    const int status = dry_run_main(options);
+    const int status = std::freopen(summary.c_str(), "w", stdout) ? dry_run_main(options) : -1;
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);

@@ -93,8 +93,7 @@ void BM_DryRun(benchmark::State& state) {
         // the summary goes to a file, not into the benchmark's report
         std::fflush(stdout);
         const int saved = dup(1);
-        std::freopen(summary.c_str(), "w", stdout);
-        const int status = dry_run_main(options);
+        const int status = std::freopen(summary.c_str(), "w", stdout) ? dry_run_main(options) : -1;
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved);

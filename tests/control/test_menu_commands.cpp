@@ -104,9 +104,14 @@ TEST_F(MenuCommandTest, AUnitChangeThatAFileRefusesIsUndone) {
         EXPECT_NEAR(c->gcode.x_coord[1], 1.5, 1e-6);
         EXPECT_NEAR(c->gcode.tool_len[1], 1.5, 1e-6);
         EXPECT_EQ(c->saved_units, 1);
-        for (const char* name : {"SETUP.INI", "GCODE.INI", "SCREEN.INI"})
-            if (std::string(name) != r.file) EXPECT_FALSE(fs::exists(name)) << name;
-        if (r.read_only) EXPECT_EQ(TempFolder::read(r.file), "kept\n");
+        for (const char* name : {"SETUP.INI", "GCODE.INI", "SCREEN.INI"}) {
+            if (std::string(name) != r.file) {
+                EXPECT_FALSE(fs::exists(name)) << name;
+            }
+        }
+        if (r.read_only) {
+            EXPECT_EQ(TempFolder::read(r.file), "kept\n");
+        }
         fs::remove_all(r.file);
     }
 }

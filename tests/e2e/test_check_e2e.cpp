@@ -14,6 +14,7 @@
 
 #include "../support/settings_text.h"
 #include "../support/temp_folder.h"
+#include "fast_home.h"
 #include "setup/setup.h"
 #include "tmux_session.h"
 
@@ -21,16 +22,7 @@ namespace {
 
 constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
 
-class CheckE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::create_directories("home");
-        ASSERT_TRUE(save_fast_setup("home"));
-    }
-    std::string arguments(const std::string& program) const { return "--home " + work.path() + "/home " + program; }
-
-    TempFolder work;
-};
+class CheckE2E : public FastHomeE2E {};
 
 // The factory machine travels 96 inches in X from its home at 0.
 TEST_F(CheckE2E, AProgramThatLeavesTheTravelSaysSoBeforeItMoves) {
@@ -80,7 +72,9 @@ TEST_F(CheckE2E, TheRunProgramBoxFollowsTheCheckAndTellsItsStop) {
         ASSERT_TRUE(t.shows(ready_message, 20)) << t.screen();
         t.keys("e");
         ASSERT_TRUE(t.shows("Run Program?", 20)) << t.screen();
-        if (b.checked_while_open) EXPECT_NE(t.row(23).find("Check Still Running"), std::string::npos) << t.screen();
+        if (b.checked_while_open) {
+            EXPECT_NE(t.row(23).find("Check Still Running"), std::string::npos) << t.screen();
+        }
         // no key: the frame changes by itself once the check has ended
         ASSERT_TRUE(t.shows(b.finding, 120)) << t.screen();
         EXPECT_EQ(t.screen().find("Check Still Running"), std::string::npos) << t.screen();

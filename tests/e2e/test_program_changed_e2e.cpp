@@ -11,22 +11,14 @@
 
 #include "../support/settings_text.h"
 #include "../support/temp_folder.h"
+#include "fast_home.h"
 #include "tmux_session.h"
 
 namespace {
 
 constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
 
-class ProgramChangedE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::create_directories("home");
-        ASSERT_TRUE(save_fast_setup("home"));
-    }
-    std::string arguments(const std::string& program) const { return "--home " + work.path() + "/home " + program; }
-
-    TempFolder work;
-};
+class ProgramChangedE2E : public FastHomeE2E {};
 
 // The factory machine travels 96 inches in X from its home at 0.
 TEST_F(ProgramChangedE2E, AProgramRewrittenInPlaceIsListedAndCheckedAgainBeforeItRuns) {

@@ -12,22 +12,19 @@
 #include "../support/settings_text.h"
 #include "../support/temp_folder.h"
 #include "setup/setup.h"
+#include "fast_home.h"
 #include "tmux_session.h"
 
 namespace {
 
 constexpr const char* ready_message = "Alt-(F,S,O,H) or F1 For Help.";
 
-class ProgramE2E : public ::testing::Test {
+class ProgramE2E : public FastHomeE2E {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories("home");
+        FastHomeE2E::SetUp();
         std::filesystem::create_directories("parts");
-        ASSERT_TRUE(save_fast_setup("home"));
     }
-    // Starts the program with PROGRAM named from the current folder, which
-    // is not the machine folder.
-    std::string arguments(const std::string& program) const { return "--home " + work.path() + "/home " + program; }
 
     static void step(const TmuxSession& t, const std::string& keys, const std::string& text) {
         t.keys(keys);
@@ -53,8 +50,6 @@ protected:
         std::filesystem::current_path(work.path());
         return world;
     }
-
-    TempFolder work;
 };
 
 TEST_F(ProgramE2E, CommandLineProgramRunsToItsEnd) {
