@@ -45,6 +45,19 @@ protected:
         ASSERT_TRUE(t.shows("Password:"));
         t.keys(std::string(word) + " Enter");
     }
+    // In the setup menu: the unit switched to MM, then Save As asked.
+    static void switch_to_mm_and_save_as(const TmuxSession& t) {
+        setup_with_password(t, "tamarind");
+        ASSERT_TRUE(t.shows("Unit, Label, Jog, and F/R Settings"));
+        t.keys("Down Down Enter");
+        ASSERT_TRUE(t.shows("Units of Measure                IN"));
+        t.keys("Down Down Enter");
+        ASSERT_TRUE(t.shows("Units of Measure                MM"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.shows("Exit Without Saving"));
+        t.keys("Down Down Down Down Down Enter");  // Save As
+        ASSERT_TRUE(t.shows("Save As:"));
+    }
     // Keys typed while the console reloads the configuration after the
     // menu are dropped as type-ahead: Esc is typed again until it is heard.
     static void quit(const TmuxSession& t) {
@@ -190,16 +203,7 @@ TEST_F(SetupE2E, UnitsAgreeOnDiskAfterEveryKindOfChange) {
     };
     const unit_change changes[] = {
         {"setup menu, saved as MM.CFG", [](const TmuxSession& t) {
-             setup_with_password(t, "tamarind");
-             ASSERT_TRUE(t.shows("Unit, Label, Jog, and F/R Settings"));
-             t.keys("Down Down Enter");
-             ASSERT_TRUE(t.shows("Units of Measure                IN"));
-             t.keys("Down Down Enter");
-             ASSERT_TRUE(t.shows("Units of Measure                MM"));
-             t.keys("Escape");
-             ASSERT_TRUE(t.shows("Exit Without Saving"));
-             t.keys("Down Down Down Down Down Enter");  // Save As
-             ASSERT_TRUE(t.shows("Save As:"));
+             ASSERT_NO_FATAL_FAILURE(switch_to_mm_and_save_as(t));
              t.keys("MM Enter");
              ASSERT_TRUE(t.shows("Cfg: MM.CFG"));
              t.keys("Escape");
@@ -296,16 +300,7 @@ TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
              t.keys("Escape");
          }},
         {"setup menu, saved as MM.CFG", [](const TmuxSession& t) {
-             setup_with_password(t, "tamarind");
-             ASSERT_TRUE(t.shows("Unit, Label, Jog, and F/R Settings"));
-             t.keys("Down Down Enter");
-             ASSERT_TRUE(t.shows("Units of Measure                IN"));
-             t.keys("Down Down Enter");
-             ASSERT_TRUE(t.shows("Units of Measure                MM"));
-             t.keys("Escape");
-             ASSERT_TRUE(t.shows("Exit Without Saving"));
-             t.keys("Down Down Down Down Down Enter");  // Save As
-             ASSERT_TRUE(t.shows("Save As:"));
+             ASSERT_NO_FATAL_FAILURE(switch_to_mm_and_save_as(t));
              t.keys("MM Enter");  // the configuration's save, then the three files' at Escape
              const auto saved = [&] { return t.screen().find("Cfg: MM.CFG") != std::string::npos; };
              const auto ended = [&] { return t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; };
