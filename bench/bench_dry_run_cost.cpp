@@ -14,6 +14,7 @@
 #include <string>
 
 #include "control/control.h"
+#include "quiet_run.h"
 
 namespace {
 
@@ -58,16 +59,7 @@ run_options dry_run_of(const char* name, const std::function<void(std::ofstream&
 
 // Runs the dry run with its summary sent to a file; false when it did not end.
 bool run_quietly(const run_options& options) {
-    const std::string summary = (fs::path(options.program).parent_path() / "summary.json").string();
-    const auto here = fs::current_path();
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int status = std::freopen(summary.c_str(), "w", stdout) ? dry_run_main(options) : -1;
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    fs::current_path(here);
-    return status == 0;
+    return run_with_summary_in(options, (fs::path(options.program).parent_path() / "summary.json").string()) == 0;
 }
 
 void BM_DryRunPerMotorStep(benchmark::State& state) {

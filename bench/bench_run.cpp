@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "control/control.h"
+#include "quiet_run.h"
 #include "gcode/runner.h"
 #include "setup/setup.h"
 
@@ -87,18 +88,9 @@ void BM_DryRun(benchmark::State& state) {
         options.moves = std::filesystem::path(program).parent_path() / "moves.jsonl";
     }
     const std::string summary = std::filesystem::path(program).parent_path() / "summary.json";
-    const auto here = std::filesystem::current_path();
     double machine_seconds = 0, lines = 0;
     for (auto _ : state) {
-        // the summary goes to a file, not into the benchmark's report
-        std::fflush(stdout);
-        const int saved = dup(1);
-        const int status = std::freopen(summary.c_str(), "w", stdout) ? dry_run_main(options) : -1;
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-        std::filesystem::current_path(here);
-        if (status != 0) state.SkipWithError("the dry run did not end");
+        if (run_with_summary_in(options, summary) != 0) state.SkipWithError("the dry run did not end");
         std::stringstream json;
         json << std::ifstream(summary).rdbuf();
         machine_seconds += json_number(json.str(), "machine_time_s");
