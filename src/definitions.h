@@ -88,6 +88,7 @@ struct gcode_setup {
     float tool_len[100];
     float tool_dia[100];
     char tool_dis[100][10];  // tool descriptions; entry 0 reads "NO TOOL"
+    int lookahead;  // elements the contour look-ahead sees beyond the one it runs, 1 .. 4096
 };
 
 // Run-control state of the console.

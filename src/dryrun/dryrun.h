@@ -438,7 +438,7 @@ public:
     void dwell(float seconds, bool done, int status) override;
     // The program paused at `line` (M0, a tool change) and goes on at once.
     void paused(long line);
-    // The interpreter finished a call: what its look-ahead holds is settled.
+    // The interpreter finished a call.
     void call_ended();
     // Machine time since the run began, s.
     double machine_time() const;
@@ -484,11 +484,6 @@ private:
     std::string first_file_;            // the program the run started with
     std::string indexed_file_;          // the file `line_starts_` belongs to
     std::vector<long> line_starts_;     // byte offset of every line of it
-    source held_{1, {}};                // where the element the look-ahead holds back came from
-    // what the look-ahead held when the last interpreter call ended: G60
-    // runs that element on its own after switching the look-ahead off
-    bool holding_ = false;
-    double held_given_[5] = {};             // its x, y, z, a, angle as `move` takes them
     bool ended_in_call_ = false;            // an element ended since the last call ended
     int ended_status_ = 0;                  // ... with this status
     double travel_begun_ = 0;               // the kernel's travel count where the element began, unit

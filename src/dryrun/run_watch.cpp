@@ -4,10 +4,10 @@
 // Two things the kernel does not know are taken from the run around it:
 // - the program line. The runner's file stands just after the last
 //   character it read, so the line in progress is the one of that
-//   character. The contour look-ahead runs each element one block late:
-//   an element it held back belongs to the line that was in progress when
-//   the look-ahead took it, not to the one that set it going (the next
-//   block, or a code that flushes it: an output, a dwell, M0, G60).
+//   character. The contour look-ahead runs elements blocks late: an
+//   element it held back belongs to the line that was in progress when the
+//   look-ahead took it, not to the one that set it going (a later block, or
+//   a code that flushes it: an output, a dwell, M0, G60).
 // - the machine frame. `move` is handed a position record in the frame of
 //   the interpreter's choice; the tool's machine position is where the
 //   element began (the look-ahead's record of it, or the machine position
@@ -62,12 +62,7 @@ double run_watch::machine_time() const { return tick_source().now() - clock_star
 
 // The line of the last character the runner read. A repeating line (L)
 // has already been wound back to its start when its end is interpreted.
-run_watch::source run_watch::current_source() {
-    if (!runner.ifp) return {1, {}};
-    long offset = std::ftell(runner.ifp);
-    if (!(runner.goloop == 1 && offset == runner.fpos1)) offset -= 1;
-    return source_at(offset);
-}
+run_watch::source run_watch::current_source() { return source_at(reading_at()); }
 
 run_watch::source run_watch::source_at(long offset) {
     if (!runner.ifp) return {1, {}};
@@ -110,13 +105,7 @@ void run_watch::follow_units() {
     last_a_units_ = now.a_units;
 }
 
-void run_watch::call_ended() {
-    const gcode_state& s = interpreter;
-    const double held[5] = {s.x_now, s.y_now, s.z_now, s.a_now, s.angle_now};
-    std::copy(held, held + 5, held_given_);
-    holding_ = cv_buffering(&c_->ctrl) && std::any_of(held, held + 5, [](double v) { return v != 0; });
-    ended_in_call_ = false;
-}
+void run_watch::call_ended() { ended_in_call_ = false; }
 
 run_watch::source run_watch::source_of(int status) {
     if (ended_in_call_ && ended_status_ == status) return {part_.line, part_.file};
@@ -124,17 +113,11 @@ run_watch::source run_watch::source_of(int status) {
 }
 
 void run_watch::element_begins(int kind, const pos& at, const double given[5], float speed, float feed) {
-    const bool buffering = cv_buffering(&c_->ctrl);
-    // G60 switches the look-ahead off and then runs what it held on its own
-    const bool exact_stop = !buffering && holding_ && std::equal(given, given + 5, held_given_);
-    const bool held_back = buffering || exact_stop;
-    holding_ = false;
-    const source now = current_source();
-    const source from = held_back ? held_ : now;
-    if (buffering) held_ = now;
+    const long read_at = interpreter.running_read_at;
+    const source from = read_at >= 0 ? source_at(read_at) : current_source();
     travel_begun_ = travel_count();
 
-    const pos& begin = held_back ? interpreter.world_now : c_->world;
+    const pos& begin = interpreter.running_held ? interpreter.world_now : c_->world;
     for (int axis = 0; axis < axis_count; ++axis) machine_base_[axis] = coordinate(begin, axis);
     record_base_ = at;
     drilling_ = interpreter.drilling == 1;

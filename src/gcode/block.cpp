@@ -1,24 +1,34 @@
 // Block motion: the element of a block from the word registers, its run on
-// the machine (at once, or held back one block by the contour look-ahead)
-// and the machine position after it.
+// the machine (at once, or held back by the contour look-ahead) and the
+// machine position after it.
 //
-// The look-ahead holds one element back so that `move` knows where the
-// path goes next and can keep speed through the corner:
+// The look-ahead holds elements back so that `move` knows where the path
+// goes next and can keep speed through the corners. With a depth of N it
+// holds the next element to run and up to N - 1 behind it:
 //
-//     block n arrives:   run element n-1 (successor: element n)   buffer n
-//                        world  = end of element n   (one element ahead)
-//                        world_now = start of element n  (where the machine is)
+//     block n arrives:   queue element n behind the held ones
+//                        while more than N - 1 are queued:
+//                          run the next held one (its successors: the
+//                          queue, element n last); the first queued one
+//                          is the next to run
+//                        world  = end of element n   (ahead of the machine)
+//                        world_now = start of the next element to run
 //
-// A code that must wait for the machine (an output, a dwell, M30 ...)
-// flushes: element n-1 runs to a stop and a zero element is buffered.
+// With N = 1 this is one element held back: element n-1 runs with element
+// n as its successor, and n is held. A code that must wait for the machine
+// (an output, a dwell, M0, M30 ...) flushes: every held element runs, the
+// last to a stop, and a zero element is held.
+#include <algorithm>
 #include <cmath>
 
 #include "gcode/gcode.h"
+#include "gcode/runner.h"
 #include "kernel/kernel.h"
 
 namespace {
 
 gcode_state& S = interpreter;
+held_queue& Q = interpreter.queue;
 
 double* component(gcode_entity* e, int axis) {
     double* fields[] = {&e->x, &e->y, &e->z, &e->a};
@@ -106,20 +116,6 @@ bool lacks_feed(const gcode_records& r, const gcode_entity& e, float feed) {
     return e.type != element_rapid && feed <= 0 && moves_something(r, e);
 }
 
-// After the held element ended short of its end: true when the machine
-// stands elsewhere than the position record says, which is then set to
-// where it stands.
-bool fell_short(const gcode_records& r, const pos& begin) {
-    bool moved_record = false;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        const double reached = coordinate(S.world_now, axis) + coordinate(S.pt_now, axis) - coordinate(begin, axis);
-        double* w = coordinate(r.world, axis);
-        if (std::fabs(reached - *w) > 1e-9) moved_record = true;
-        *w = reached;
-    }
-    return moved_record;
-}
-
 // Runs `e` from `pt` without a successor. A rapid in the linear G0 mode is
 // a coordinated line at the highest speed the axes allow.
 int move_alone(const gcode_records& r, pos* pt, float* feed, const gcode_entity& e) {
@@ -132,17 +128,20 @@ int move_alone(const gcode_records& r, pos* pt, float* feed, const gcode_entity&
 }
 
 // Runs the buffered element from `pt_now` with `next` as its successor,
-// which will run at `next_feed` (negative: as fast as its axes allow).
-int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity& next, float next_feed) {
+// which will run at `next_feed` (negative: as fast as its axes allow), and
+// the queue `ahead` (the successor first) behind it.
+int move_buffered(const gcode_records& r, gcode_entity* held, const gcode_entity& next, float next_feed,
+                  const queue_view& ahead) {
     if (held->type == element_rapid && r.gcode->safer == 1) {
         float fast_speed = -1;
         // a rapid successor runs as a line too; an arc stays an arc
         const int next_type = next.type == element_rapid ? element_line : next.type;
         return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &fast_speed, held->x, held->y, held->z, held->a,
-                    held->angle, element_line, next.x, next.y, next.z, next.a, next.angle, next_type, next_feed);
+                    held->angle, element_line, next.x, next.y, next.z, next.a, next.angle, next_type, next_feed,
+                    ahead);
     }
     return move(r.hardware, r.software, &S.pt_now, &S.cur_sp, &S.fd_now, held->x, held->y, held->z, held->a,
-                held->angle, held->type, next.x, next.y, next.z, next.a, next.angle, next.type, next_feed);
+                held->angle, held->type, next.x, next.y, next.z, next.a, next.angle, next.type, next_feed, ahead);
 }
 
 }  // namespace
@@ -172,7 +171,7 @@ int offer_resume(const gcode_records& r, const pos& origin, const pos& begin, po
 
 // Plain execution: the element runs at once, to a stop. A stop inside it
 // leaves its rest owed to the part.
-int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
+int run_plain(const gcode_records& r, gcode_entity e, long read_at, pos* pt, gcode_word* w) {
     if (!element_within_reach(r, e)) return status_unreachable;
     if (lacks_feed(r, e, r.ctrl->frate)) {
         owe_element(r, e, 0, S.line);
@@ -181,7 +180,9 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
     pos begin = *pt;
     int status;
     for (;;) {
+        S.running_read_at = read_at;
         status = move_alone(r, pt, &r.ctrl->frate, e);
+        S.running_read_at = -1;
         // a hole that did not finish gives its motion mode back at once; a
         // pause lets it finish first
         if (S.drilling == 1 && (is_stop_status(status) || status == status_break)) {
@@ -205,87 +206,231 @@ int run_plain(const gcode_records& r, gcode_entity e, pos* pt, gcode_word* w) {
     return status;
 }
 
-// What a stop inside the held element (begun at `begin`) leaves owed: its
-// rest and the new element `e`; or, when a pause braked on past the held
-// element's end into `e`, the rest of `e` alone.
-void owe_interrupted(const gcode_records& r, const gcode_entity& held, const pos& begin, const gcode_entity& e) {
-    if (!paused_in_successor()) {
-        owe_element(r, rest_of_element(held, begin, S.pt_now), S.fd_now, S.line_now);
-        owe_element(r, e, 0, S.line);
-        return;
-    }
-    pos held_end = begin;
-    const pos d = end_offset(r.software, held);
-    for (int axis = 0; axis < axis_count; ++axis) *coordinate(&held_end, axis) += coordinate(d, axis);
-    owe_element(r, rest_of_element(e, held_end, S.pt_now), 0, S.line);
-}
-
-// Buffered execution: the held element runs with the new one as its
-// successor and the new one is held in its place. `pt` is the new
-// element's start and becomes its end. A stop or a pause inside the held
-// element leaves its rest and the new element owed, and the new one is not
-// held: the machine stands where it stopped.
-int run_buffered(const gcode_records& r, const motion_request& request, gcode_entity e, pos* pt, gcode_word* w) {
-    gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
-    const pos start = S.pt_now;
-    pos begin = start;
-    // a new element that cannot run (out of reach, or without a feed rate)
-    // makes the held one run to a stop
-    const float next_feed = S.fd_ch == 1 ? r.ctrl->frate : S.fd_now;
-    const bool out_of_reach = !element_within_reach(r, e);
-    const bool refused = out_of_reach || lacks_feed(r, e, next_feed);
-    const gcode_entity next = refused ? gcode_entity{} : e;
-    // a rapid successor runs as fast as its axes allow: no feed limits the joint
-    const float joint_feed = e.type == element_rapid ? -1 : next_feed;
-    int status;
-    for (;;) {
-        status = move_buffered(r, &held, next, joint_feed);
-        if (status != status_break) break;
-        status = offer_resume(r, S.world_now, begin, &S.pt_now, &held);
-        if (status != status_done) break;
-        begin = S.pt_now;
-    }
-    if (status == status_done && refused) status = out_of_reach ? status_unreachable : status_no_feed;
-    const bool interrupted = is_stop_status(status) || status == status_pause || status == status_no_feed;
-    if (status == status_break || interrupted || status == status_unreachable) {
-        if (status == status_break) {
-            *w = {step_code, 100};
-            status = gcode_stopped;
-        }
-        if (interrupted) owe_interrupted(r, held, begin, e);
-        *pt = S.pt_now;
-        *r.world = S.world_now;
-        S.x_now = S.y_now = S.z_now = S.a_now = S.angle_now = 0;
-        return status;
-    }
-    if (status != status_done && fell_short(r, start)) {
-        // a limit that came free: the new element starts where the held one
-        // ended, not at its target
-        *pt = start_point(r);
-        if (request.from_registers) e = entity_from_registers(r);
-    }
-    S.pt_now = *pt;
-    S.x_now = e.x, S.y_now = e.y, S.z_now = e.z, S.a_now = e.a, S.angle_now = e.angle;
-    S.ent_type_now = e.type;
-    S.line_now = S.line;
-    S.world_now = *r.world;
-    if (S.fd_ch == 1) {
-        S.fd_ch = 0;
-        S.fd_now = r.ctrl->frate;
-        update_display(r.software, 0, 0, 0, 0, 0, 0, r.ctrl->frate, 6);
-    } else {
-        // feed-rate keys pressed during the held element stay in force
-        r.ctrl->frate = S.fd_now;
-    }
-    const pos d = end_offset(r.software, e);
-    pt->x_pos += d.x_pos, pt->y_pos += d.y_pos, pt->z_pos += d.z_pos, pt->a_pos += d.a_pos;
-    return status;
-}
-
 pos difference(const pos& a, const pos& b) {
     pos d{};
     for (int axis = 0; axis < axis_count; ++axis) *coordinate(&d, axis) = coordinate(a, axis) - coordinate(b, axis);
     return d;
+}
+
+pos plus(pos p, const pos& d) {
+    for (int axis = 0; axis < axis_count; ++axis) *coordinate(&p, axis) += coordinate(d, axis);
+    return p;
+}
+
+bool any_axis(const pos& d) {
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (std::fabs(coordinate(d, axis)) > 1e-9) return true;
+    return false;
+}
+
+// ---- the held elements ----
+
+int lookahead_depth(const gcode_records& r) { return std::clamp(r.gcode->lookahead, 1, lookahead_most); }
+
+gcode_entity next_to_run() { return gcode_entity{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now}; }
+
+// The feed rate an element without a feed word of its own runs at: the
+// last one a held block gave, else the one in force now.
+float feed_in_force() {
+    for (auto h = Q.held.rbegin(); h != Q.held.rend(); ++h)
+        if (h->feed_given) return h->feed;
+    return S.fd_now;
+}
+
+// The feed rate of a held element when its turn comes; negative for a rapid.
+float feed_when_run(const held_element& h) {
+    if (h.e.type == element_rapid) return -1;
+    return h.feed_given ? h.feed : S.fd_now;
+}
+
+// Holds `e`, starting at `start` (program coordinates, or 0 in relative
+// mode), behind the elements held already, and plans it as the kernel will
+// run it: a rapid in the linear G0 mode is a line at the highest speed its
+// axes allow.
+void hold(const gcode_records& r, const gcode_entity& e, float feed, const pos& start, long read_at) {
+    if (Q.held.empty()) Q.tail = start_queue(motion.vect1);
+    const bool rapid = e.type == element_rapid;
+    const int object = rapid && r.gcode->safer == 1 ? element_line : e.type;
+    const queued_move m{e.x, e.y, e.z, e.a, e.angle, object, rapid ? -1.0f : feed};
+    planned_move* last = Q.plans.empty() ? nullptr : &Q.plans.back();
+    const planned_move plan = plan_queued(r.hardware, r.software, &Q.tail, last, m);
+    Q.moves.push_back(m);
+    Q.plans.push_back(plan);
+    if (read_at < 0) read_at = reading_at();
+    Q.held.push_back(held_element{e, feed, S.fd_ch, S.line, read_at, start, *r.world});
+    S.fd_ch = 0;
+}
+
+void drop_first_held() {
+    Q.moves.erase(Q.moves.begin());
+    Q.plans.erase(Q.plans.begin());
+    Q.held.erase(Q.held.begin());
+}
+
+// The first held element becomes the next to run.
+void take_next(const gcode_records& r) {
+    const held_element h = Q.held.front();
+    drop_first_held();
+    S.x_now = h.e.x, S.y_now = h.e.y, S.z_now = h.e.z, S.a_now = h.e.a, S.angle_now = h.e.angle;
+    S.ent_type_now = h.e.type;
+    S.line_now = h.line;
+    S.read_now = h.read_at;
+    S.pt_now = h.pt;
+    S.world_now = h.world;
+    if (h.feed_given) {
+        S.fd_now = h.feed;
+        update_display(r.software, 0, 0, 0, 0, 0, 0, h.feed, 6);
+    }
+    // feed-rate keys pressed while the elements before it ran stay in
+    // force, unless a block held since gave a feed rate of its own
+    if (std::none_of(Q.held.begin(), Q.held.end(), [](const held_element& q) { return q.feed_given != 0; }))
+        r.ctrl->frate = S.fd_now;
+}
+
+// Runs the next element with the held ones behind it. A break opens the
+// dialog, which may rewrite the element to finish from where the machine
+// stands; `begin` is where it last started.
+int run_next(const gcode_records& r, gcode_entity* next, pos* begin) {
+    const bool any = !Q.held.empty();
+    const gcode_entity successor = any ? Q.held.front().e : gcode_entity{};
+    const float successor_feed = any ? feed_when_run(Q.held.front()) : -1;
+    const queue_view ahead{Q.plans.data(), Q.moves.data(), int(Q.moves.size())};
+    for (;;) {
+        S.running_held = true;
+        S.running_read_at = S.read_now;
+        int status = move_buffered(r, next, successor, successor_feed, ahead);
+        S.running_held = false;
+        S.running_read_at = -1;
+        if (status != status_break) return status;
+        status = offer_resume(r, S.world_now, *begin, &S.pt_now, next);
+        if (status != status_done) return status;
+        *begin = S.pt_now;
+    }
+}
+
+// Owes `e`, which the machine reaches `carry` short of its start (the
+// rest of an interrupted element, too short to be owed on its own): a line
+// or a rapid takes that distance on, so that what follows it ends where
+// the program has it end.
+void owe_after(const gcode_records& r, gcode_entity e, pos* carry, float feed, long line) {
+    if (e.type == element_line || e.type == element_rapid) {
+        e.x += carry->x_pos, e.y += carry->y_pos, e.z += carry->z_pos, e.a += carry->a_pos;
+        *carry = pos{};
+    }
+    owe_element(r, e, feed, line);
+}
+
+// Owes the rest `rest` of an interrupted element, or keeps it in `carry`
+// when it is too short to move the machine by itself.
+void owe_rest(const gcode_records& r, const gcode_entity& rest, pos* carry, float feed, long line) {
+    if (moves_something(r, rest))
+        owe_element(r, rest, feed, line);
+    else
+        *carry = end_offset(r.software, rest);
+}
+
+bool is_zero(const gcode_entity& e) { return e.x == 0 && e.y == 0 && e.z == 0 && e.a == 0 && e.angle == 0; }
+
+// What a stop inside the next element (begun at `begin`) leaves owed: its
+// rest, or, when a pause braked on past its end into the held elements,
+// the rest of the one the machine came to rest in; every element held
+// behind that, each with its own line and feed rate; and `refused`, a new
+// element that could not be held. The last runs at the program's feed rate
+// at the resume, which is its own.
+void owe_interrupted(const gcode_records& r, const gcode_entity& next, const pos& begin,
+                     const gcode_entity* refused) {
+    const int into = paused_ahead();
+    pos carry{};
+    if (into == 0) owe_rest(r, rest_of_element(next, begin, S.pt_now), &carry, S.fd_now, S.line_now);
+    pos start = plus(begin, end_offset(r.software, next));
+    float feed = S.fd_now;
+    for (int k = 0; k < int(Q.held.size()); ++k) {
+        const held_element& h = Q.held[k];
+        if (h.feed_given) feed = h.feed;
+        const float owed_feed = k + 1 == int(Q.held.size()) && !refused ? 0 : feed;
+        if (k + 1 == into) owe_rest(r, rest_of_element(h.e, start, S.pt_now), &carry, owed_feed, h.line);
+        // a flush holds a zero element last: nothing to owe
+        if (k + 1 > into && !is_zero(h.e)) owe_after(r, h.e, &carry, owed_feed, h.line);
+        start = plus(start, end_offset(r.software, h.e));
+    }
+    if (refused) owe_after(r, *refused, &carry, 0, S.line);
+}
+
+// The next element ended short of its end (a limit that came free): the
+// held elements start where the machine stands. With one held element that
+// is the new block's `e`, which is aimed at its target again from there;
+// deeper queues run on shifted by the shortfall, as a relative program does.
+void start_held_from_here(const gcode_records& r, const motion_request& request, const pos& start,
+                          gcode_entity* e, pos* pt) {
+    pos reached{};
+    for (int axis = 0; axis < axis_count; ++axis)
+        *coordinate(&reached, axis) =
+            coordinate(S.world_now, axis) + coordinate(S.pt_now, axis) - coordinate(start, axis);
+    const pos shortfall = difference(reached, Q.held.front().world);
+    if (!any_axis(shortfall)) return;
+    if (Q.held.size() > 1) {
+        shift_held_start(r, shortfall);
+        *r.world = plus(*r.world, shortfall);
+        for (int axis = 0; axis < axis_count; ++axis)
+            *coordinate(pt, axis) += coordinate(shortfall, axis) * r.ctrl->pty;
+        return;
+    }
+    *r.world = reached;
+    *pt = start_point(r);
+    if (request.from_registers) *e = entity_from_registers(r);
+    held_element& h = Q.held.front();
+    h.e = *e;
+    h.pt = *pt;
+    h.world = *r.world;
+    queued_move& m = Q.moves.front();
+    m = queued_move{e->x, e->y, e->z, e->a, e->angle, m.object, m.feed};
+}
+
+// Buffered execution: the new element `e` is held behind the others, and
+// while more are held than the look-ahead keeps, the next one runs with
+// them as its successors. A flush, or a new element that cannot run (out
+// of reach, or without a feed rate), runs them all, the last to a stop.
+// `pt` is the new element's start and becomes its end. A stop or a pause
+// leaves the rest of what was held owed (and the new element), holds
+// nothing, and the machine stands where it stopped.
+int run_buffered(const gcode_records& r, const motion_request& request, gcode_entity e, pos* pt, gcode_word* w) {
+    const float feed = S.fd_ch == 1 ? r.ctrl->frate : feed_in_force();
+    const bool out_of_reach = !element_within_reach(r, e);
+    const bool refused = out_of_reach || lacks_feed(r, e, feed);
+    hold(r, refused ? gcode_entity{} : e, feed, *pt, request.read_at);
+    const size_t keep = refused || request.kind == block_kind::flush ? 0 : size_t(lookahead_depth(r) - 1);
+    int status = status_done;
+    while (Q.held.size() > keep) {
+        gcode_entity next = next_to_run();
+        const pos start = S.pt_now;
+        pos begin = start;
+        status = run_next(r, &next, &begin);
+        const bool interrupted = is_stop_status(status) || status == status_pause || status == status_no_feed;
+        // an element the kernel refused leaves the run there: nothing moved
+        if (status == status_break || interrupted || status == status_unreachable) {
+            if (status == status_break) {
+                *w = {step_code, 100};
+                status = gcode_stopped;
+            }
+            if (interrupted) owe_interrupted(r, next, begin, refused ? &e : nullptr);
+            drop_held();
+            *pt = S.pt_now;
+            *r.world = S.world_now;
+            return status;
+        }
+        if (status != status_done) start_held_from_here(r, request, start, &e, pt);
+        take_next(r);
+    }
+    if (refused) {
+        status = out_of_reach ? status_unreachable : status_no_feed;
+        if (!out_of_reach) owe_element(r, e, 0, S.line);
+        *pt = S.pt_now;
+        *r.world = S.world_now;
+        return status;
+    }
+    const pos d = end_offset(r.software, e);
+    pt->x_pos += d.x_pos, pt->y_pos += d.y_pos, pt->z_pos += d.z_pos, pt->a_pos += d.a_pos;
+    return status;
 }
 
 // The code that waited for an interrupted motion is owed with it: the next
@@ -315,6 +460,13 @@ void update_world(const gcode_records& r, pos pt) {
 
 }  // namespace
 
+void drop_held() {
+    S.x_now = S.y_now = S.z_now = S.a_now = S.angle_now = 0;
+    Q.moves.clear();
+    Q.plans.clear();
+    Q.held.clear();
+}
+
 bool is_stop_status(int status) { return status == status_estop || (status >= 3 && status <= 10); }
 
 bool ends_the_call(int status) {
@@ -325,8 +477,9 @@ void owe_element(const gcode_records& r, const gcode_entity& e, float feed, long
     interrupted_motion& owed = S.owed;
     if (!moves_something(r, e) || owed.count == interrupted_motion::most) return;
     if (owed.count == 0) owed.line = line;
-    owed.rest[owed.count] = e;
-    owed.feed[owed.count] = feed;
+    owed.rest.push_back(e);
+    owed.feed.push_back(feed);
+    owed.lines.push_back(line);
     ++owed.count;
 }
 
@@ -403,10 +556,11 @@ int run_block(const gcode_records& r, const motion_request& request, gcode_word*
     int status = status_done;
     if (request.kind == block_kind::line_end && frame_block(r, &pt, w)) {
         // nothing moves
-    } else if (request.kind != block_kind::exact_stop && cv_buffering(r.ctrl)) {
+    } else if (request.kind == block_kind::flush ||
+               (request.kind != block_kind::exact_stop && cv_buffering(r.ctrl))) {
         status = run_buffered(r, request, e, &pt, w);
     } else {
-        status = run_plain(r, e, &pt, w);
+        status = run_plain(r, e, request.read_at, &pt, w);
         // while a cycle is on, every block ends with a hole at its end
         // point: now, or when an interrupted program resumes
         if (status != status_unreachable && w->ch == gcode_end_of_line && (S.dcycle81 == 1 || S.dcycle83 == 1))

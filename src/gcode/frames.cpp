@@ -92,10 +92,14 @@ bool within_reach(const gcode_records& r, const pos& p) {
 }
 
 void shift_held_start(const gcode_records& r, const pos& delta) {
-    for (int axis = 0; axis < axis_count; ++axis) {
-        *coordinate(&S.world_now, axis) += coordinate(delta, axis);
-        *coordinate(&S.pt_now, axis) += coordinate(delta, axis) * r.ctrl->pty;
-    }
+    auto shift = [&](pos* world, pos* pt) {
+        for (int axis = 0; axis < axis_count; ++axis) {
+            *coordinate(world, axis) += coordinate(delta, axis);
+            *coordinate(pt, axis) += coordinate(delta, axis) * r.ctrl->pty;
+        }
+    };
+    shift(&S.world_now, &S.pt_now);
+    for (held_element& h : S.queue.held) shift(&h.world, &h.pt);
 }
 
 namespace {

@@ -2,8 +2,8 @@
 // time (a letter and its number, and an end-of-line mark after every line),
 // keeps the program's modal state between calls, and runs each block's
 // motion on the machine when its line ends. In contour mode (G64) it holds
-// each element back by one block so that the path interpolator sees the
-// next one. Drilling cycles, coordinate systems, scaling, tool lengths, the
+// elements back (one, or as many as the look-ahead setting asks) so that
+// the path interpolator sees where the path goes next. Drilling cycles, coordinate systems, scaling, tool lengths, the
 // tool change and the break dialog belong to it.
 //
 // Results of do_gcode (the motion statuses of kernel.h plus its own):
@@ -13,7 +13,10 @@
 //   24 program end, run again (M99), 25 a move, G92 or offset the machine
 //   cannot make (nothing moved; the run stops there).
 #pragma once
+#include <vector>
+
 #include "definitions.h"
+#include "kernel/kernel.h"
 
 // Results of do_gcode beyond the motion statuses.
 enum gcode_result {
@@ -49,14 +52,15 @@ constexpr int step_code = 'S';
 constexpr int spent_word = '*';
 
 // What a stopped program still owes the part: the rest of the element the
-// stop interrupted, the element the look-ahead held behind it, and the code
+// stop interrupted, the elements the look-ahead held behind it, and the code
 // that waited for them. It runs first when the program resumes, from the
 // machine position where the program stopped.
 struct interrupted_motion {
-    static constexpr int most = 2;
-    int count = 0;               // elements still to run, in order
-    gcode_entity rest[most];     // their distances, as `move` takes them
-    float feed[most] = {};       // feed rate latched for each, length unit/s; 0 = the program's at resume
+    static constexpr int most = lookahead_most + 2;
+    int count = 0;                    // elements still to run, in order
+    std::vector<gcode_entity> rest;   // their distances, as `move` takes them
+    std::vector<float> feed;          // feed rate latched for each, length unit/s; 0 = the program's at resume
+    std::vector<long> lines;          // where the program line of each begins, byte offset
     long line = -1;              // where the program line of the first of them begins, byte offset; -1 none
     gcode_word word{spent_word, 0};  // the code that waited behind them, or a spent word
     bool armed = false;          // a stopped program waits to resume
@@ -67,6 +71,26 @@ struct interrupted_motion {
 // Draws the mode texts of the control screen: contour mode, outputs,
 // coordinate system, tool, positioning, units and follow mode.
 using mode_display = void (*)(const soft_setup* software, const control* ctrl, const gcode_setup* gcode);
+
+// What the interpreter keeps of an element the look-ahead holds behind the
+// next one to run.
+struct held_element {
+    gcode_entity e;  // as `move` takes it
+    float feed;      // feed rate in force for its block, length unit/s
+    int feed_given;  // 1 = its block gave the feed rate; 0 = it runs at the one in force when its turn comes
+    long line;       // where its program line begins, byte offset
+    long read_at;    // how far the runner had read when it was held, byte offset; -1 no file
+    pos pt;          // its start, program coordinates (absolute) or 0 (relative)
+    pos world;       // its start, machine coordinates
+};
+// The elements the look-ahead holds behind the next one to run, first to
+// last, as three lists side by side: the kernel plans over the first two.
+struct held_queue {
+    std::vector<queued_move> moves;
+    std::vector<planned_move> plans;
+    std::vector<held_element> held;
+    queue_tail tail;  // the planner's memory of the last
+};
 
 // Everything the interpreter keeps between calls for the whole run. One
 // instance, `interpreter`; it starts as start-up needs it (the M30 reset
@@ -110,17 +134,22 @@ struct gcode_state {
     int init_M30 = 1;       // 1 = the M30 reset is due at the next call
     int init_M00 = 0;       // 1 = the stop reset is due at the next call
 
-    // the element held back by the contour look-ahead
+    // the element held back by the contour look-ahead, the next to run
     double x_now = 0, y_now = 0, z_now = 0;  // distances, or arc centre offset and helix, length unit
     double a_now = 0;                        // auxiliary distance, auxiliary unit
     double angle_now = 0;                    // swept angle of an arc, radians
     int ent_type_now = 0;                    // its element kind
     long line_now = 0;                       // where its program line begins, byte offset
+    long read_now = -1;                      // how far the runner had read when it was held, byte offset
     pos pt_now{};           // its start, program coordinates (absolute) or 0 (relative)
     pos world_now{};        // its start, machine coordinates
     float fd_now = 0;       // feed rate latched for it, length unit/s
     int fd_ch = 1;          // 1 = latch the feed rate with the next buffered element
     float cur_sp = 0;       // path speed carried between elements, length unit/s
+    held_queue queue;       // the elements held behind it, when the look-ahead sees more than one
+    // the element `move` runs now, for whoever watches the kernel
+    bool running_held = false;   // it was held by the look-ahead: it starts at world_now
+    long running_read_at = -1;   // where it was read, byte offset; -1: where the runner reads now
 
     long line = 0;            // where the program line being read begins, byte offset (the runner tells)
     interrupted_motion owed;  // done first at the next start of a run
@@ -194,6 +223,7 @@ struct motion_request {
     block_kind kind = block_kind::none;
     bool from_registers = false;  // compute the element from the word registers
     gcode_entity entity;          // the element when not from the registers
+    long read_at = -1;            // where it was read, byte offset; -1: where the runner reads now
 };
 
 // The distance to move one axis for register value `input`: to the scaled
@@ -228,6 +258,8 @@ gcode_entity entity_from_registers(const gcode_records& r);
 // may be turned into a step code (pause, abort, next hole). Returns the
 // motion's status, or 22 for an abort in the break dialog.
 int run_block(const gcode_records& r, const motion_request& request, gcode_word* word);
+// Holds nothing more: no element to run next, none behind it.
+void drop_held();
 // Coordinate `axis` (motion_axis: X, Y, Z, auxiliary) of a point.
 double* coordinate(pos* p, int axis);
 double coordinate(const pos& p, int axis);
@@ -259,9 +291,10 @@ void relative_positioning(const gcode_records& r);
 // A machine position whose every coordinate is finite and within what the
 // kernel's step counters hold.
 bool within_reach(const gcode_records& r, const pos& machine_point);
-// A frame change moved the machine position by `delta`: the start of the
-// element held by the look-ahead, where the machine really stands, moves
-// with it, so that a later G60 or stop puts the record where the machine is.
+// A frame change moved the machine position by `delta`: the starts of the
+// elements held by the look-ahead, where the machine really stands or will,
+// move with it, so that a later G60 or stop puts the record where the
+// machine is.
 void shift_held_start(const gcode_records& r, const pos& delta);
 void select_tool(const gcode_records& r, double n);
 void cancel_tool(const gcode_records& r);

@@ -105,7 +105,7 @@ void pending_resets(const gcode_records& r) {
     }
     if (S.init_M00 == 1 || S.init_M30 == 1) {
         S.init_M00 = S.init_M30 = 0;
-        S.x_now = S.y_now = S.z_now = S.a_now = S.angle_now = 0;
+        drop_held();
         S.fd_ch = 1;
         S.world_now = *r.world;
         S.pt_now = start_point(r);
@@ -152,22 +152,31 @@ void raise_unless(bool in_force, const gcode_records& r, gcode_word* w, int code
 }
 
 // G60 with an element buffered: it runs on its own, to a stop, at the
-// programmed feed rate; the look-ahead starts afresh after it.
+// programmed feed rate; the look-ahead starts afresh after it. A deeper
+// look-ahead runs what it holds as a flush does.
 void exact_stop(const gcode_records& r, gcode_word* w, motion_request* request) {
     if (r.ctrl->cvv == 1) {
         r.ctrl->cvv = 0;
         redraw_modes(r);
     }
     if (S.line_by_line == 1 || S.dcycle81 == 1 || S.dcycle83 == 1) return;
+    // a deeper look-ahead runs all it holds, the last to a stop
+    if (!S.queue.held.empty()) {
+        w->ch = spent_word;
+        request->kind = block_kind::flush;
+        request->entity = gcode_entity{};
+        return;
+    }
     const gcode_entity held{S.x_now, S.y_now, S.z_now, S.a_now, S.angle_now, S.ent_type_now};
     if (held.x == 0 && held.y == 0 && held.z == 0 && held.a == 0 && held.angle == 0) return;
     *r.world = S.world_now;
-    S.x_now = S.y_now = S.z_now = S.a_now = S.angle_now = 0;
+    drop_held();
     S.ent_type_now = 0;
     S.fd_ch = 1;
     w->ch = spent_word;
     request->kind = block_kind::exact_stop;
     request->entity = held;
+    request->read_at = S.read_now;
 }
 
 // Returns the word's result: 1, or 21 for a number without a meaning.
@@ -465,7 +474,8 @@ int resume(const gcode_records& r) {
     int i = 0;
     for (; i < owed.count && w.ch == spent_word && !ends_the_call(status); ++i) {
         const bool last = i == owed.count - 1;
-        const motion_request request{last ? block_kind::step : block_kind::exact_stop, false, owed.rest[i]};
+        const motion_request request{last ? block_kind::step : block_kind::exact_stop, false, owed.rest[i],
+                                     owed.lines[i]};
         const float program_feed = r.ctrl->frate;
         if (owed.feed[i] > 0) r.ctrl->frate = owed.feed[i];
         status = run_block(r, request, &w);
@@ -473,7 +483,7 @@ int resume(const gcode_records& r) {
     }
     if (ends_the_call(status) || w.ch != spent_word) {
         // stopped again: what was not reached is still owed, after the new rest
-        for (; i < owed.count; ++i) owe_element(r, owed.rest[i], owed.feed[i], owed.line);
+        for (; i < owed.count; ++i) owe_element(r, owed.rest[i], owed.feed[i], owed.lines[i]);
         if (owed.word.ch != spent_word) S.owed.word = owed.word;
         if (ends_the_call(status)) return status;
         return work(r, w, motion_request{}, status);

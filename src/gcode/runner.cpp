@@ -834,6 +834,12 @@ std::vector<long> line_starts(std::FILE* f) {
     return starts;
 }
 
+long reading_at() {
+    if (!runner.ifp) return -1;
+    const long offset = std::ftell(runner.ifp);
+    return runner.goloop == 1 && offset == runner.fpos1 ? offset : offset - 1;
+}
+
 long line_at(const std::string& path, long offset) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;

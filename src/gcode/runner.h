@@ -174,6 +174,10 @@ void rewind_program();
 // The line number (1-based) of the character at byte `offset` of the file
 // at `path` (where a run stopped: `stop_path`, `stop_offset`).
 long line_at(const std::string& path, long offset);
+// How far the runner has read its program: the byte offset of the last
+// character read (of the line's first while the line repeats); -1 when no
+// program is open.
+long reading_at();
 // The byte offsets where the lines of the open file `f` start, the first
 // at 0; read beside the stream, whose position stays where it was.
 std::vector<long> line_starts(std::FILE* f);

@@ -12,6 +12,7 @@
 //   hold; nothing moved).
 #pragma once
 #include <atomic>
+#include <cfloat>
 #include <cstdint>
 #include <string>
 
@@ -223,6 +224,9 @@ struct arc_plane {
     int first, second, linear;
 };
 arc_plane plane_of(int object);
+// The angle an arc of `radius` turns from chord to chord, rad: a chord is
+// ten steps of the finer plane axis.
+double chord_angle(const hard_setup* hard_config, const arc_plane& plane, double radius);
 
 // The calibration of one axis gathered from `hard_setup`.
 struct axis_setup {
@@ -375,6 +379,7 @@ struct planned_move {
     float accel;         // path acceleration, unit/s^2
     float min_speed;     // start/stop speed, unit/s
     float joint_cap_sq;  // highest speed^2 at the joint that ends it: corner rule and feeds, (unit/s)^2
+    float top_sq = FLT_MAX;  // highest speed^2 anywhere inside it (an arc's turn from chord to chord), (unit/s)^2
 };
 // The longest queue the planner looks over.
 constexpr int lookahead_most = 4096;
@@ -386,6 +391,39 @@ planned_move planned_line(const hard_setup* hard_config, double x, double y, dou
 // entered so that every later joint keeps its cap and the last element can
 // stop at its end. 0 for an empty queue or one with an element of no length.
 float entry_limit_sq(const planned_move* ahead, int count);
+
+// An element as it waits in the queue: what `move` takes, and its feed.
+struct queued_move {
+    double x, y, z, a;  // distances, or an arc's centre offset and travels, unit
+    double angle;       // arc sweep, rad
+    int object;         // element kind
+    float feed;         // feed rate it runs at, unit/s; < 0: as fast as its axes allow
+};
+// What the planner keeps of the queue's last element while the queue grows.
+struct queue_tail {
+    bool any = false;          // an element is queued
+    float end[axis_count]{};   // its end: a line's distances, an arc's end tangent
+    float end_total = 0;       // the length of `end`
+    int object = 0;            // its kind
+    float feed = -1;           // its feed, unit/s
+    unit_vect remembered{};    // the direction each axis last moved in at its end (backlash)
+};
+// A queue that starts with the machine's axes last moving in `remembered`.
+queue_tail start_queue(const unit_vect& remembered);
+// Plans `m` as queued after the element `tail` describes, whose plan is
+// `*last` (nullptr when `m` is the first): caps the joint between them in
+// `*last` (the corner rule, both feeds, a stop before a rapid or where an
+// axis with backlash reverses) and returns the plan of `m`, whose own end
+// joint stays open until an element follows it.
+planned_move plan_queued(const hard_setup* hard_config, const soft_setup* soft_config, queue_tail* tail,
+                         planned_move* last, const queued_move& m);
+// The elements queued after the one `move` runs, the successor first: their
+// plans, and their geometry for a pause that brakes along them.
+struct queue_view {
+    const planned_move* plans = nullptr;
+    const queued_move* moves = nullptr;
+    int count = 0;
+};
 
 // Backlash. An axis has backlash when its play exceeds 9e-06 unit.
 bool has_backlash(const hard_setup* hard_config, int axis);
@@ -406,7 +444,8 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // request (14), bring the machine to rest on its path within its
 // deceleration: after a break a line runs out along its direction and an
 // arc is cut short; a pause brakes along the programmed path, into the
-// successor when the element is too short for it (see paused_in_successor).
+// successor and the elements queued after it when the element is too short
+// for it (see paused_ahead).
 // The auxiliary axis's travel counts only while it is switched on. Returns a
 // status; 13 at once, with nothing moved, once the program is ending.
 //
@@ -419,6 +458,12 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // stopping limits of the look-ahead; 0 ends it at rest. A rapid always ends
 // at rest.
 //
+// `queue` is the look-ahead over more elements: when it holds more than one,
+// its first is the successor (as x3 ... object3 give it), and the element
+// ends no faster than the planner lets it into the whole queue (the last
+// queued element able to stop at its end); a pause brakes along as many of
+// them as it needs. With one or none the successor alone is looked at.
+//
 // An element the kernel cannot make exactly is refused with 25 before
 // anything moves or the hook is installed: when `*current` or any point the
 // element can reach is not reachable() (for an arc every point of its
@@ -430,12 +475,15 @@ int backlash_to_come(const hard_setup* hard_config, const unit_vect* vect1, cons
 // rest rather than stop dead at speed when its successor is refused.
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed,
          float* sp_limit, double x2, double y2, double z2, double a2, double angle2, int object2,
-         double x3, double y3, double z3, double a3, double angle3, int object3, float next_feed = -1);
-// True when the last `move` returned 14 with the machine at rest inside the
-// successor: the pause came too late to stop within the element, which was
-// cut whole, and the braking went on along the successor's path (a line or
-// an arc) instead of straight past the element's end.
-bool paused_in_successor();
+         double x3, double y3, double z3, double a3, double angle3, int object3, float next_feed = -1,
+         const queue_view& queue = queue_view{});
+// After a `move` that returned 14: how many queued elements the braking
+// entered. 0 when the machine came to rest inside the element; k > 0 when
+// the pause came too late to stop within it, the element was cut whole,
+// and the braking went on along the programmed path (lines and arcs)
+// instead of straight past its end: the first k - 1 queued elements were
+// cut whole too and the machine rests inside the k-th.
+int paused_ahead();
 
 // What the kernel can make: a position of an axis is reachable when it is a
 // finite number, finite as a 32-bit float too, and at most max_reach_steps

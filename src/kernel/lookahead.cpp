@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr double steps_per_chord = 10;  // chord length, in steps of the finer plane axis
+
 // An axis whose direction component changes by less than this keeps the
 // element's own maximum speed at the joint.
 constexpr float unchanged_den = 1e-08f;
@@ -19,6 +21,11 @@ arc_plane plane_of(int object) {
     case element_arc_zx: return {axis_z, axis_x, axis_y};
     default: return {axis_x, axis_y, axis_z};
     }
+}
+
+double chord_angle(const hard_setup* hard_config, const arc_plane& plane, double radius) {
+    const float finer = std::fmin(axis_of(hard_config, plane.first).per_step, axis_of(hard_config, plane.second).per_step);
+    return 2 * std::atan(steps_per_chord * finer / (2 * radius));
 }
 
 double get_unit_vect(unit_vect* vect, double x, double y, double z, double a, double angle, int object) {

@@ -10,7 +10,6 @@ namespace {
 
 constexpr double pi = 3.14159265359;
 constexpr double half_pi = 1.570796326795;
-constexpr double steps_per_chord = 10;    // chord length, in steps of the finer plane axis
 
 struct element {
     double x, y, z, a;  // distances, or for arcs centre offset and travels, unit
@@ -51,11 +50,13 @@ unit_vect start_direction(const element& e) {
 }
 
 // End speed^2 of an element whose end is (x1 .. a1) over `total1` (a line's
-// distances and length, or an arc's end tangent and 1) before `next`.
+// distances and length, or an arc's end tangent and 1) before `next`, and
+// the elements queued after it when `queue` looks further.
 float end_speed_sq(const hard_setup* hard, const float end[axis_count], float total1, const unit_vect& vect3,
-                   const element& next, int backlash_ahead) {
+                   const element& next, const queue_view& queue, int backlash_ahead) {
     if (backlash_ahead || next.object == element_rapid) return 0;
     const float corner = max_speed_sq(hard, end[axis_x], end[axis_y], end[axis_z], end[axis_a], total1, &vect3);
+    if (queue.count > 1) return std::fmin(corner, entry_limit_sq(queue.plans, queue.count));
     if (next.object != element_line) return corner;
     const double total3 = total_vect(next.x, next.y, next.z, next.a);
     return std::fmin(corner, max_speed_sq_line(hard, next.x, next.y, next.z, next.a, total3));
@@ -111,8 +112,8 @@ bool needs_run_out(int status, const soft_setup* soft, float v) {
 }
 
 // Set by move when a pause request brought the machine to rest past the
-// element's end, on its successor.
-bool stopped_in_successor = false;
+// element's end: how many queued elements the braking entered.
+int stopped_ahead = 0;
 
 void refresh_positions(const soft_setup* soft, const pos* current) {
     if (!motion.readouts_shown) return;
@@ -121,7 +122,7 @@ void refresh_positions(const soft_setup* soft, const pos* current) {
 }
 
 int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
-            const element& e, const element& next, float next_feed);
+            const element& e, const element& next, float next_feed, const queue_view& queue);
 
 // The lowest acceleration among the axes an element moves: a path
 // acceleration no direction of the element can exceed, unit/s^2.
@@ -160,28 +161,75 @@ double path_length(const element& e) {
     return turned != 0 ? std::hypot(turned, v[plane.linear]) : total_vect(0, 0, v[plane.linear], v[axis_a]);
 }
 
-// A pause request came too late for the element to come to rest within
-// it: it ended at path speed v. The look-ahead let it into its successor at
-// that speed, and a line successor can stop within its length from there,
-// so the machine brakes on along the successor, for the length in which
-// the slowest of its axes stops it, and stays on the programmed path. The
-// keys are off.
-int brake_along(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, const element& next) {
-    const double whole = path_length(next);
-    const double travel[axis_count] = {next.x, next.y, next.z, next.a};
-    const float accel = lowest_accel(hard, travel);
+constexpr element no_element{0, 0, 0, 0, 0, element_line};
+
+// The machine at path speed v comes to rest along the first part of `e`,
+// in the length in which acceleration `accel` stops it.
+int brake_to_rest(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, const element& e,
+                  float accel) {
     const double v = *cur_speed;
-    const element part = start_of(next, v * v / (2 * accel), whole);
-    stopped_in_successor = true;
-    motion.element = next.object;
+    const element part = start_of(e, v * v / (2 * accel), path_length(e));
+    motion.element = e.object;
     float limit = *cur_speed;
-    const element none{0, 0, 0, 0, 0, element_line};
-    if (is_arc(next.object)) return run_arc(hard, soft, current, cur_speed, &limit, part, none, -1);
+    if (is_arc(e.object)) return run_arc(hard, soft, current, cur_speed, &limit, part, no_element, -1, {});
     const piece p{{part.x, part.y, part.z, part.a}};
     unit_vect direction;
     const double total = get_unit_vect(&direction, part.x, part.y, part.z, part.a, 0, element_line);
     remember_direction(direction);
     return run_piece(hard, soft, current, cur_speed, &limit, 0, p, total);
+}
+
+// The machine brakes on through the whole of `e`, which it leaves for
+// `next` no faster than sqrt(end_sq).
+int brake_through(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, const element& e,
+                  const element& next, float end_sq) {
+    motion.element = e.object;
+    float limit = *cur_speed;
+    if (is_arc(e.object)) return run_arc(hard, soft, current, cur_speed, &limit, e, next, std::sqrt(end_sq), {});
+    const piece line{{e.x, e.y, e.z, e.a}};
+    unit_vect direction;
+    const double total = get_unit_vect(&direction, e.x, e.y, e.z, e.a, 0, element_line);
+    remember_direction(direction);
+    const unit_vect turn = start_direction(next);
+    const float corner = max_speed_sq(hard, line.f(axis_x), line.f(axis_y), line.f(axis_z), line.f(axis_a),
+                                      float(total), &turn);
+    return run_piece(hard, soft, current, cur_speed, &limit, std::fmin(end_sq, corner), line, total);
+}
+
+element element_of(const queued_move& m, const soft_setup* soft) {
+    return element{m.x, m.y, m.z, soft->a_status != 0 ? m.a : 0, m.angle, m.object};
+}
+
+bool can_brake_along(const element& next);
+
+// A pause request came too late for the element to come to rest within
+// it: it ended at path speed v. The look-ahead let it into its successor at
+// that speed, and the queue after the element can stop within its length
+// from there, so the machine brakes on along the programmed path, element
+// after element, and stays on it. With the successor alone known it brakes
+// for the length in which the slowest of the successor's axes stops it;
+// over a longer queue at the acceleration the planner counted for each. The
+// keys are off.
+int brake_along(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, const element& next,
+                const queue_view& queue) {
+    if (queue.count <= 1) {
+        stopped_ahead = 1;
+        const double travel[axis_count] = {next.x, next.y, next.z, next.a};
+        return brake_to_rest(hard, soft, current, cur_speed, next, lowest_accel(hard, travel));
+    }
+    for (int k = 0;; ++k) {
+        stopped_ahead = k + 1;
+        const element e = element_of(queue.moves[k], soft);
+        const float accel = queue.plans[k].accel;
+        const double v = *cur_speed;
+        const double whole = path_length(e);
+        const bool last = k + 1 == queue.count;
+        const element after = last ? no_element : element_of(queue.moves[k + 1], soft);
+        if (last || v * v <= 2 * accel * whole || !can_brake_along(after))
+            return brake_to_rest(hard, soft, current, cur_speed, e, accel);
+        const int status = brake_through(hard, soft, current, cur_speed, e, after, float(v * v - 2 * accel * whole));
+        if (status != status_done) return status;
+    }
 }
 
 // Whether a pause that left an element at speed at its end can brake on
@@ -191,7 +239,7 @@ bool can_brake_along(const element& next) {
 }
 
 int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
-             const element& e, const element& next, float next_feed) {
+             const element& e, const element& next, float next_feed, const queue_view& queue) {
     const piece line{{e.x, e.y, e.z, e.a}};
     if (*sp_limit < 0)
         *sp_limit = get_max_speed(hard, line.f(axis_x), line.f(axis_y), line.f(axis_z), line.f(axis_a),
@@ -206,7 +254,7 @@ int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_
     const int ahead = backlash_to_come(hard, &motion.vect1, &vect3, motion.fd_fwd_msg, motion.fd_fwd_msg_a);
     const float end[axis_count] = {line.f(axis_x), line.f(axis_y), line.f(axis_z), line.f(axis_a)};
     const float end_sq =
-        std::fmin(end_speed_sq(hard, end, float(total2), vect3, next, ahead), feed_cap_sq(*sp_limit, next_feed));
+        std::fmin(end_speed_sq(hard, end, float(total2), vect3, next, queue, ahead), feed_cap_sq(*sp_limit, next_feed));
 
     status = run_piece(hard, soft, current, cur_speed, sp_limit, end_sq, line, total2);
     if (needs_run_out(status, soft, *cur_speed)) {
@@ -214,7 +262,7 @@ int run_line(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_
         soft->keyboard = 0;
         // a pause leaves the line at its end: never straight on past it
         const bool into_next = status == status_pause && can_brake_along(next);
-        const int out = into_next ? brake_along(hard, soft, current, cur_speed, next)
+        const int out = into_next ? brake_along(hard, soft, current, cur_speed, next, queue)
                                   : run_out(hard, soft, current, cur_speed, sp_limit, line, total2);
         status = after_run_out(status, out);
         soft->keyboard = keyboard;
@@ -361,7 +409,8 @@ void shorten_arc(const hard_setup* hard, soft_setup* soft, arc_run& r, const pie
     r.aux_total = (r.i + 1) * r.aux_inc + r.aux_total * stop / full;
 }
 
-void plan_arc(const hard_setup* hard, arc_run& r, const element& e, const element& next, const pos* current) {
+void plan_arc(const hard_setup* hard, arc_run& r, const element& e, const element& next, const queue_view& queue,
+              const pos* current) {
     const double v[axis_count] = {e.x, e.y, e.z, e.a};
     r.plane = plane_of(e.object);
     r.off1 = v[r.plane.first];
@@ -386,13 +435,12 @@ void plan_arc(const hard_setup* hard, arc_run& r, const element& e, const elemen
     const unit_vect vect3 = start_direction(next);
     const int ahead = backlash_to_come(hard, &vect2_end, &vect3, 0, 0);
     const float tangent[axis_count] = {vect2_end.x, vect2_end.y, vect2_end.z, vect2_end.a};
-    r.max_speed_2 = end_speed_sq(hard, tangent, 1, vect3, next, ahead);
+    r.max_speed_2 = end_speed_sq(hard, tangent, 1, vect3, next, queue, ahead);
     r.max_accel = get_max_accel(hard, vect2_end.x, vect2_end.y, vect2_end.z, vect2_end.a, 1);
 
     r.incang = 1;
     if (r.sweep != 0) {
-        const float finer = std::fmin(axis_of(hard, r.plane.first).per_step, axis_of(hard, r.plane.second).per_step);
-        r.incang = 2 * std::atan(steps_per_chord * finer / (2 * r.radius));
+        r.incang = chord_angle(hard, r.plane, r.radius);
         if (r.sweep < 0) r.incang = -r.incang;
         r.lin_inc = r.lin_total * r.incang / r.sweep;
         r.aux_inc = r.aux_total * r.incang / r.sweep;
@@ -402,9 +450,9 @@ void plan_arc(const hard_setup* hard, arc_run& r, const element& e, const elemen
 }
 
 int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_speed, float* sp_limit,
-            const element& e, const element& next, float next_feed) {
+            const element& e, const element& next, float next_feed, const queue_view& queue) {
     arc_run r{};
-    plan_arc(hard, r, e, next, current);
+    plan_arc(hard, r, e, next, queue, current);
     r.next_feed = next_feed;
 
     int status = status_done;
@@ -458,7 +506,7 @@ int run_arc(const hard_setup* hard, soft_setup* soft, pos* current, float* cur_s
             if (stop_here) begin_stop(soft, r, status);
             const bool at_end = status == status_done || status == status_pause;
             if (r.stop == status_pause && !r.shortened && at_end && *cur_speed > 0 && can_brake_along(next))
-                status = brake_along(hard, soft, current, cur_speed, next);
+                status = brake_along(hard, soft, current, cur_speed, next, queue);
             else if (stop_here)
                 status = run_out(hard, soft, current, cur_speed, sp_limit, last, total2);
         }
@@ -546,17 +594,9 @@ pos element_end(const soft_setup* soft, const pos& from, const element& e) {
                0, 0, 0, 0};
 }
 
-// A successor that will be refused is no successor: the element must come
-// to rest at its end, not stop there at speed.
-element successor_to_plan(const hard_setup* hard, const soft_setup* soft, const pos& from, const element& e,
-                          const element& next) {
-    if (element_reachable(hard, soft, element_end(soft, from, e), next)) return next;
-    return element{0, 0, 0, 0, 0, element_line};
-}
-
 }  // namespace
 
-bool paused_in_successor() { return stopped_in_successor; }
+int paused_ahead() { return stopped_ahead; }
 
 bool reachable(const hard_setup* hard_config, const pos& from, const double travel[axis_count]) {
     for (int axis = 0; axis < axis_count; ++axis)
@@ -566,27 +606,32 @@ bool reachable(const hard_setup* hard_config, const pos& from, const double trav
 
 int move(const hard_setup* hard_config, soft_setup* soft_config, pos* current, float* cur_speed, float* sp_limit,
          double x2, double y2, double z2, double a2, double angle2, int object2, double x3, double y3, double z3,
-         double a3, double angle3, int object3, float next_feed) {
+         double a3, double angle3, int object3, float next_feed, const queue_view& queue) {
     if (*sp_limit < 0 && is_arc(object2)) return status_no_feed;
     if (ending.load() != 0) return status_break;
     // a switched-off auxiliary axis does not move, so its travel must not slow the plan
     const bool aux_on = soft_config->a_status != 0;
     const element e{x2, y2, z2, aux_on ? a2 : 0, angle2, object2};
     if (!element_reachable(hard_config, soft_config, *current, e)) return status_unreachable;
-    const element next = successor_to_plan(hard_config, soft_config, *current, e,
-                                           element{x3, y3, z3, aux_on ? a3 : 0, angle3, object3});
+    // A successor that will be refused is no successor: the element must
+    // come to rest at its end, not stop there at speed; nor is anything
+    // queued after it.
+    const element given_next{x3, y3, z3, aux_on ? a3 : 0, angle3, object3};
+    const bool next_kept = element_reachable(hard_config, soft_config, element_end(soft_config, *current, e), given_next);
+    const element next = next_kept ? given_next : no_element;
+    const queue_view ahead = next_kept ? queue : queue_view{};
     init_key();
-    stopped_in_successor = false;
+    stopped_ahead = 0;
     int status = status_done;
     if (object2 >= element_line && object2 <= element_rapid) motion.element = object2;
     const double given[5] = {x2, y2, z2, a2, angle2};
     if (motion.observer) motion.observer->element_begins(object2, *current, given, *cur_speed, *sp_limit);
     if (object2 == element_line)
-        status = run_line(hard_config, soft_config, current, cur_speed, sp_limit, e, next, next_feed);
+        status = run_line(hard_config, soft_config, current, cur_speed, sp_limit, e, next, next_feed, ahead);
     else if (object2 == element_rapid)
         status = run_rapid(hard_config, soft_config, current, cur_speed, e, next);
     else if (is_arc(object2))
-        status = run_arc(hard_config, soft_config, current, cur_speed, sp_limit, e, next, next_feed);
+        status = run_arc(hard_config, soft_config, current, cur_speed, sp_limit, e, next, next_feed, ahead);
 
     const bool completed = status == status_done || status == status_pause;
     motion.fd_fwd_msg = completed && (x3 != 0 || y3 != 0 || z3 != 0);

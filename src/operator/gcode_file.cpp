@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "platform/files.h"
 #include "setup/setup.h"
@@ -13,7 +15,7 @@ const char* const gcode_file = "GCODE.INI";
 constexpr int gcode_version = 1;
 constexpr int tools_stored = 99;  // tools 1 to 99; tool 0 is not stored
 
-// Lines 2 to 348 of GCODE.INI, in file order.
+// Lines 2 to 348 of GCODE.INI, in file order; line 349 is the look-ahead depth.
 std::vector<settings_field> gcode_fields(gcode_setup* g) {
     auto real = [](float* v) { return settings_field{field_kind::real, v}; };
     auto integer = [](int* v) { return settings_field{field_kind::integer, v}; };
@@ -34,6 +36,10 @@ std::vector<settings_field> gcode_fields(gcode_setup* g) {
 
 void name_tool_zero(gcode_setup* g) { std::strcpy(g->tool_dis[0], "NO TOOL"); }
 
+// After the tools, and optional: a file written before it existed loads
+// with the factory depth.
+settings_field lookahead_field(gcode_setup* g) { return {field_kind::integer, &g->lookahead, 0, 1, lookahead_most}; }
+
 // Reads the text into `loaded`, which starts all zero.
 load_report read_gcode_values(const std::string& text, gcode_setup* loaded) {
     settings_reader reader(text);
@@ -42,6 +48,11 @@ load_report read_gcode_values(const std::string& text, gcode_setup* loaded) {
         return {load_outcome::malformed, 1};
     for (const settings_field& field : gcode_fields(loaded))
         if (reader.read(field) == read_status::malformed) return {load_outcome::malformed, reader.line()};
+    switch (reader.read(lookahead_field(loaded))) {
+    case read_status::ok: break;
+    case read_status::end: loaded->lookahead = factory_lookahead; break;
+    case read_status::malformed: return {load_outcome::malformed, reader.line()};
+    }
     return {load_outcome::loaded, 0};
 }
 
@@ -55,6 +66,7 @@ load_report read_gcode_text(const std::string& text, gcode_setup* gcode) {
         *gcode = loaded;
     } else {
         gcode->relarc = 1;
+        gcode->lookahead = factory_lookahead;
     }
     name_tool_zero(gcode);
     return report;
@@ -65,14 +77,18 @@ load_report load_gcode_setup(gcode_setup* gcode) {
     load_report report = read_settings_file(gcode_file, &text);
     if (report.outcome == load_outcome::loaded) return read_gcode_text(text, gcode);
     gcode->relarc = 1;
+    gcode->lookahead = factory_lookahead;
     name_tool_zero(gcode);
     return report;
 }
 
 bool gcode_file_text(const gcode_setup* gcode, std::string* text) {
     gcode_setup copy = *gcode;
+    // a record never given a depth runs with the shortest, and says so
+    copy.lookahead = std::clamp(copy.lookahead, 1, lookahead_most);
     std::string out = "1\n";
     for (const settings_field& field : gcode_fields(&copy)) write_field(&out, field, "%f");
+    write_field(&out, lookahead_field(&copy), "%f");
     gcode_setup check{};
     if (read_gcode_values(out, &check).outcome != load_outcome::loaded) return false;
     *text = std::move(out);

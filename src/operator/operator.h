@@ -5,8 +5,14 @@
 #include "definitions.h"
 #include "setup/setup.h"
 
+// How many elements the contour look-ahead sees beyond the one it runs
+// when GCODE.INI does not say: enough for a factory axis to brake from full
+// feed over CAM segments of a thousandth of an inch.
+constexpr int factory_lookahead = 64;
+
 // Fills `gcode` from GCODE.INI; on a missing or bad file keeps the record
-// but sets `relarc` to 1. Tool 0 always reads "NO TOOL" afterwards.
+// but sets `relarc` to 1. Tool 0 always reads "NO TOOL" afterwards. A file
+// written before the look-ahead depth was kept loads with the factory one.
 load_report load_gcode_setup(gcode_setup* gcode);
 // The same rules on the text of a GCODE.INI.
 load_report read_gcode_text(const std::string& text, gcode_setup* gcode);

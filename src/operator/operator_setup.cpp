@@ -1,8 +1,9 @@
-// The operator setup menu: its nine items, the tool-change entries, the two
+// The operator setup menu: its ten items, the tool-change entries, the
 // G-code options and the unit switch.
 #include <cmath>
 #include <cstdio>
 
+#include "kernel/kernel.h"
 #include "operator/operator.h"
 #include "platform/screen.h"
 #include "setup/setup.h"
@@ -10,8 +11,8 @@
 
 namespace {
 
-constexpr int menu_items = 9;
-constexpr int help_topics[menu_items] = {43, 44, 45, 45, 45, 45, 46, 48, 47};
+constexpr int menu_items = 10;
+constexpr int help_topics[menu_items] = {43, 44, 45, 45, 45, 45, 46, 48, 46, 47};
 constexpr int inch = 1, millimetre = 2;
 
 struct setup_records {
@@ -39,6 +40,7 @@ void item_text(const setup_records& r, int item, char* text, size_t size) {
         std::snprintf(text, size, "%s", g->relarc == 1 ? "I And J Always Relative         ON"
                                                        : "I And J Always Relative        OFF");
         break;
+    case 8: std::snprintf(text, size, "Look-Ahead Elements%15d", g->lookahead); break;
     default:
         std::snprintf(text, size, "%s", s->units == inch ? "Units                           IN"
                                                          : "Units                           MM");
@@ -58,15 +60,24 @@ void draw_menu(const setup_records& r) {
     for (int item = 0; item < menu_items; ++item) draw_item(r, item, 7);
 }
 
-// Asks for a tool-change coordinate in a small box; Esc and an empty entry
-// keep the value.
-void enter_tool_change(float* value) {
+// Asks for a value in a small box; Esc and an empty entry keep it.
+void enter_value(float* value, bool signed_entry) {
     double_box(30, 15, 50, 20, 4, 15, 1);
     video::print_at(4, 3, "Enter New Value");
     video::go_to(8, 4);
-    read_setting(value, true);
+    read_setting(value, signed_entry);
     video::clear();
     video::window(panel_left, panel_top, panel_right, panel_bottom);
+}
+
+void enter_tool_change(float* value) { enter_value(value, true); }
+
+// A whole number of elements from 1 to the longest queue; anything else
+// keeps the depth.
+void enter_lookahead(int* depth) {
+    float value = float(*depth);
+    enter_value(&value, false);
+    if (value >= 1 && value <= lookahead_most) *depth = int(std::lround(value));
 }
 
 void toggle(int* option) { *option = *option == 1 ? 0 : 1; }
@@ -90,6 +101,7 @@ void run_item(const setup_records& r, int item) {
     case 5: enter_tool_change(&g->tool_ch_a); break;
     case 6: toggle(&g->safer); break;
     case 7: toggle(&g->relarc); break;
+    case 8: enter_lookahead(&g->lookahead); break;
     default: switch_units(r); break;
     }
 }

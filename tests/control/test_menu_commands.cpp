@@ -47,7 +47,7 @@ TEST_F(MenuCommandTest, OperatorSetupSavesGcodeIniAndDerivesThePoint) {
     run({key_enter, key_esc, key_esc, key_esc});
     EXPECT_EQ(line_of("GCODE.INI", 1), "1");
     EXPECT_EQ(line_of("GCODE.INI", 16), "1.500000") << "x_coord[1]";
-    EXPECT_EQ(lines_of(TempFolder::read("GCODE.INI")).size(), 348u);
+    EXPECT_EQ(lines_of(TempFolder::read("GCODE.INI")).size(), 349u);
     EXPECT_DOUBLE_EQ(c->pt.x_pos, 0.5) << "the point follows the new offset";
     EXPECT_DOUBLE_EQ(c->world.x_pos, 2) << "the machine stays where it is";
 }

@@ -57,6 +57,14 @@ private:
     int dir_[SimMachine::axes] = {};
 };
 
+// The look-ahead depth the interpreter tests run with: one element, or
+// the depth QUILLON_TEST_LOOKAHEAD names, so that the same tests also run
+// over a deep queue.
+inline int lookahead_asked() {
+    const char* asked = std::getenv("QUILLON_TEST_LOOKAHEAD");
+    return asked ? std::atoi(asked) : 1;
+}
+
 class GcodeTest : public ConsoleMachineTest {
 protected:
     void SetUp() override {
@@ -66,6 +74,7 @@ protected:
         reset_gcode_state();
         c->gcode.safer = 0;
         c->gcode.relarc = 0;
+        c->gcode.lookahead = lookahead_asked();
         results.clear();
         call(gcode_continuous, 0);
     }

@@ -88,6 +88,7 @@ using LookAheadTest = GcodeTest;
 bool output1_on(const console_state& c, int pins) { return ((pins & c.hardware.io1_bit) != 0) == (c.hardware.io1_on == 1); }
 
 TEST_F(LookAheadTest, ThePositionRecordRunsOneElementAhead) {
+    c->gcode.lookahead = 1;  // one element held back, whatever depth the suite runs at
     c->ctrl.frate = 2;
     EXPECT_EQ(program("G64 G90 G1 X1\n"), 1);
     EXPECT_EQ(sim->net_steps(0), 0) << "the first element waits for the next";
@@ -139,6 +140,7 @@ TEST_F(LookAheadTest, ExactStopRunsTheHeldElementOnItsOwn) {
 // A feed rate is latched with the element it was given for; the feed-rate
 // keys' change during a held element stays in force afterwards.
 TEST_F(LookAheadTest, FeedRatesAreLatchedWithTheirElement) {
+    c->gcode.lookahead = 1;  // one element held back, whatever depth the suite runs at
     program("G64 G1 X1 F1\n");
     EXPECT_FLOAT_EQ(interpreter.fd_now, 1);
     double t0 = clock->now();
@@ -155,6 +157,29 @@ TEST_F(LookAheadTest, FeedRatesAreLatchedWithTheirElement) {
     program("F30\n");
     EXPECT_FLOAT_EQ(c->ctrl.frate, 0.5f);
     EXPECT_EQ(interpreter.fd_ch, 1);
+}
+
+// Over short segments a deep look-ahead keeps the programmed speed, where
+// with one element ahead the machine must be able to stop within each: the
+// same path to the same end, in far less time.
+TEST_F(LookAheadTest, ADeepQueueKeepsSpeedThroughShortSegments) {
+    std::string text = "G64 G91 G1 F3\n";
+    for (int i = 0; i < 200; ++i) text += i % 2 ? "X0.005 Y0.001\n" : "X0.005 Y-0.001\n";
+    text += "M30\n";
+    double seconds[2] = {};
+    const int depths[2] = {1, 64};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(depths[k]);
+        SetUp();
+        c->gcode.lookahead = depths[k];
+        const double t0 = clock->now();
+        EXPECT_EQ(program(text), gcode_end);
+        seconds[k] = clock->now() - t0;
+        EXPECT_NEAR(c->world.x_pos, 1.0, 1e-9);
+        EXPECT_NEAR(c->world.y_pos, 0, 1e-9);
+        expect_motors_at_world();
+    }
+    EXPECT_LT(seconds[1], 0.7 * seconds[0]);
 }
 
 TEST_F(LookAheadTest, ALimitInTheFlushStopsEverything) {
@@ -196,6 +221,7 @@ TEST_F(LookAheadTest, AnEmergencyStopEndsTheBlockWhereTheMachineStands) {
 }
 
 TEST_F(LookAheadTest, RelativeModeStopInsideTheHeldElementKeepsThePosition) {
+    c->gcode.lookahead = 1;  // one element held back, whatever depth the suite runs at
     switches(4);
     c->ctrl.frate = 2;
     EXPECT_EQ(program("G64 G91 G1 X0.5\nX5\nY1\n"), 3);

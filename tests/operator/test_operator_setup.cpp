@@ -31,6 +31,7 @@ protected:
         for (auto& d : g.tool_dis) std::strcpy(d, "NONE");
         std::strcpy(g.tool_dis[0], "NO TOOL");
         g.tnum_max = 99;
+        g.lookahead = factory_lookahead;
     }
     void TearDown() override { keys::clear_console_keys(); }
 
@@ -82,7 +83,8 @@ TEST_F(OperatorSetupTest, MenuTextsFollowTheUnits) {
         ScreenThread::shows(item_column, 8, u.aux_item);
         ScreenThread::shows(item_column, 9, "G0 Movement    NON-LINEAR (FASTER)");
         ScreenThread::shows(item_column, 10, "I And J Always Relative        OFF");
-        ScreenThread::shows(item_column, 11, u.units_item);
+        ScreenThread::shows(item_column, 11, "Look-Ahead Elements             64");
+        ScreenThread::shows(item_column, 12, u.units_item);
         ScreenThread::highlighted(item_column, 3);  // item 0 is current
         menu->finish({key_esc});
         EXPECT_EQ(whole_screen(), before) << "Esc puts back what the menu covered";
@@ -92,7 +94,7 @@ TEST_F(OperatorSetupTest, MenuTextsFollowTheUnits) {
 TEST_F(OperatorSetupTest, UpAndDownWrapAround) {
     open_menu();
     ScreenThread::press({key_up});
-    ScreenThread::highlighted(item_column, 11);
+    ScreenThread::highlighted(item_column, 12);
     ScreenThread::press({key_down, key_down});
     ScreenThread::highlighted(item_column, 4);
     EXPECT_EQ(screen_text::attribute(item_column, 3) >> 4, 7);
@@ -122,6 +124,31 @@ TEST_F(OperatorSetupTest, ToolChangeEntriesTakeOnlyAcceptedValues) {
         const float values[] = {g.tool_ch_x, g.tool_ch_y, g.tool_ch_z, g.tool_ch_a};
         for (int item = 2; item <= 5; ++item)
             EXPECT_FLOAT_EQ(values[item - 2], item == e.item ? e.expected : 7.0f) << "item " << item;
+    }
+}
+
+// The look-ahead depth takes a whole number of elements within the queue's
+// bounds; anything else, or Esc, keeps the depth.
+TEST_F(OperatorSetupTest, TheLookAheadDepthTakesOnlyAWholeCountInItsRange) {
+    struct depth_case {
+        const char* typed;
+        int end;
+        int expected;
+    };
+    const depth_case cases[] = {
+        {"16", key_enter, 16}, {"1", key_enter, 1},    {"4096", key_enter, 4096}, {"16.4", key_enter, 16},
+        {"0", key_enter, 64},  {"5000", key_enter, 64}, {"32", key_esc, 64},       {"", key_enter, 64},
+    };
+    for (const depth_case& d : cases) {
+        SCOPED_TRACE(d.typed);
+        g.lookahead = 64;
+        open_menu();
+        choose(8);
+        ScreenThread::shows(33, 17, "Enter New Value");
+        ScreenThread::type(d.typed);
+        ScreenThread::press({d.end});
+        menu->finish({key_esc});
+        EXPECT_EQ(g.lookahead, d.expected);
     }
 }
 
@@ -179,8 +206,8 @@ TEST_F(OperatorSetupTest, UnitSwitchConvertsTheGcodeSettingsAndTheMachineRecords
         g.tool_len[5] = 1.5f, g.tool_dia[99] = 0.25f, g.tool_ch_z = 3, g.tool_ch_a = 4;
         const hard_setup before = h;
         open_menu();
-        choose(8);
-        ScreenThread::shows(item_column, 11, "Units                           MM");
+        choose(9);
+        ScreenThread::shows(item_column, 12, "Units                           MM");
         ScreenThread::shows(item_column, 7, "<Z> Tool Change Pos. (MM)  76.2000");
         menu->finish({key_esc});
         EXPECT_EQ(s.units, 2);
@@ -197,8 +224,8 @@ TEST_F(OperatorSetupTest, UnitSwitchConvertsTheGcodeSettingsAndTheMachineRecords
     }
     // and back again
     open_menu();
-    choose(8);
-    ScreenThread::shows(item_column, 11, "Units                           IN");
+    choose(9);
+    ScreenThread::shows(item_column, 12, "Units                           IN");
     menu->finish({key_esc});
     EXPECT_EQ(s.units, 1);
     EXPECT_NEAR(g.x_coord[2], 1, 1e-6);

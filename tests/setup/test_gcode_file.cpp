@@ -30,6 +30,7 @@ gcode_setup filled_record() {
     g.tool_len[7] = 2.125f, g.tool_dia[7] = 0.25f;
     std::strcpy(g.tool_dis[7], "ENDMILL8");
     std::strcpy(g.tool_dis[99], "LAST");
+    g.lookahead = 16;
     return g;
 }
 
@@ -48,11 +49,36 @@ protected:
 
 TEST_F(GcodeFile, WriterLayout) {
     std::vector<std::string> lines = saved_lines(filled_record());
-    ASSERT_EQ(lines.size(), 348u);
+    ASSERT_EQ(lines.size(), 349u);
     EXPECT_EQ(join(lines, 12), "1\n1.500000\n0.000000\n0.000000\n-2.000000\n1\n0\n7\n12\n0.250000\n0.000000\n0.000000\n");
     EXPECT_EQ(lines[51 + 6 * 3], "ENDMILL8");  // tool 7's description
     EXPECT_EQ(lines[51 + 6 * 3 + 2], "2.125000");
     EXPECT_EQ(lines[345], "LAST");
+    EXPECT_EQ(lines[348], "16");  // the look-ahead depth
+}
+
+// The look-ahead depth is the last line, and a file written before it was
+// kept loads with the factory depth; a depth out of its range is no depth.
+TEST_F(GcodeFile, TheLookAheadDepthIsAnOptionalLastLine) {
+    const std::vector<std::string> good = saved_lines(filled_record());
+    const std::string before_depth = join(good, 348);
+    const struct {
+        const char* last;
+        load_outcome outcome;
+        int depth;
+    } cases[] = {
+        {"", load_outcome::loaded, factory_lookahead}, {"1\n", load_outcome::loaded, 1},
+        {"4096\n", load_outcome::loaded, 4096},        {"0\n", load_outcome::malformed, 0},
+        {"4097\n", load_outcome::malformed, 0},        {"8.5\n", load_outcome::malformed, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        gcode_setup g = start_up_record();
+        const load_report report = read_gcode_text(before_depth + c.last, &g);
+        EXPECT_EQ(report.outcome, c.outcome);
+        if (c.outcome == load_outcome::loaded) EXPECT_EQ(g.lookahead, c.depth);
+        else EXPECT_EQ(report.line, 349);
+    }
 }
 
 TEST_F(GcodeFile, RoundTripExceptToolLimitAndToolZero) {
@@ -81,6 +107,7 @@ TEST_F(GcodeFile, UnusableFileKeepsTheRecordButSetsRelativeArcs) {
         load_gcode_setup(&g);
         gcode_setup expected = start_up_record();
         expected.relarc = 1;
+        expected.lookahead = factory_lookahead;
         std::strcpy(expected.tool_dis[0], "NO TOOL");
         EXPECT_TRUE(same_bytes(g, expected)) << name;
     }
