@@ -41,12 +41,10 @@
 // or readout comes before.
 //
 // In a ramp the travel changes every tick: its ticks are made one by one by
-// the tick's own travel with none of the tick's other work, a margin short
-// of the next event as plain arithmetic puts it. An edge, an arrival or a
-// readout once reached stays reached as the ramp goes on, so the sums at
-// its end tell whether it ran into one; a ramp that did is taken back and
-// made in halves. Near an event the ticks go one by one as the ordinary
-// tick makes them.
+// the tick's own travel and its edges in their tick, with none of the
+// tick's other work, up to a readout or, with every sum's rounding counted
+// against it, a margin short of an arrival. Near an arrival the ticks go
+// one by one as the ordinary tick makes them.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -512,7 +510,8 @@ bool cruise(segment& s, std::uint64_t& passed) {
     for (int axis = 0; axis < axis_count; ++axis) next[axis] = flip_after(s, axis, travel[axis], 0, end);
     bool going = true;
     for (;;) {
-        const std::uint64_t edge = std::min({next[0].tick, next[1].tick, next[2].tick, next[3].tick});
+        std::uint64_t edge = no_event;  // the earliest flip
+        for (const next_flip& flip : next) edge = std::min(edge, flip.tick);
         if (edge == no_event) break;
         going = nothing_to_heed(s);
         if (!going) break;
