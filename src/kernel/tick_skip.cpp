@@ -513,8 +513,6 @@ bool cruise(segment& s, std::uint64_t& passed) {
         std::uint64_t edge = no_event;  // the earliest flip
         for (const next_flip& flip : next) edge = std::min(edge, flip.tick);
         if (edge == no_event) break;
-        going = nothing_to_heed(s);
-        if (!going) break;
         passed += edge - at;
         at = edge;
         unsigned flipping = 0;
