@@ -394,15 +394,18 @@ void ramp_tick(segment& s, unsigned moving) {
 // its tick, while a speed changes; stops before a readout and, for certain,
 // a tick short of an arrival: the travel summed plainly, with the margin
 // and more than all the sums' rounding, stays short of every axis's end.
-// Returns false when the coast is to end: the ticks in one go used up, or a
-// key, a switch or the E-stop after an edge.
+// The rounding of coast_limit ticks' sums, each at most 2^-53 of the
+// distance, stays below what is kept back for it; a longer ramp goes on
+// after the ticks one by one with its room reckoned afresh. Returns false
+// when the coast is to end: the ticks in one go used up, or a key, a switch
+// or the E-stop after an edge.
 bool travel_ramp(segment& s, std::uint64_t& passed) {
     const unsigned moving = moving_axes(s);
     double room[axis_count] = {};  // the travel left to each axis's end, less the rounding, unit
     for (int axis = 0; axis < axis_count; ++axis)
         if (moves(moving, axis)) room[axis] = distance_left(s, axis) - std::fabs(s.dist[axis]) * 0x1p-30;
     double travel[axis_count];
-    while (coming_ramp_travel(s, moving, travel)) {
+    for (std::uint64_t made = 0; made < coast_limit && coming_ramp_travel(s, moving, travel); ++made) {
         if (passed >= coast_limit) return false;
         for (int axis = 0; axis < axis_count; ++axis)
             if (moves(moving, axis) && (coast_margin + 1) * travel[axis] >= room[axis]) return true;
