@@ -11,8 +11,10 @@
 //   or travel that is not finite or needs more steps than the step counters
 //   hold; nothing moved).
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -576,11 +578,29 @@ inline bool estop_tripped(const segment& s) { return e_stop_tripped(s.hard, s.in
 // True once the program is asked to end (request_motion_end).
 inline bool program_ending() { return ending.load(std::memory_order_relaxed) != 0; }
 
+// What the coast makes every tick of a ramp is inline: a call would cost
+// more than the arithmetic.
+
 // The path speed after one more tick at the current braking state.
-float next_coordinated_speed(const segment& s);
+inline float next_coordinated_speed(const segment& s) {
+    const float change = s.dt * s.max_accel;
+    if (s.accelerate == 1) {
+        const float limit = std::min(*s.sp_limit, s.max_speed);
+        if (s.speed <= *s.sp_limit) return std::min(s.speed + change, limit);
+        return std::max(s.speed - change, limit);
+    }
+    // Braking never raises a speed that is already below the floor.
+    return std::max(s.speed - change, std::min(s.speed, s.min_speed));
+}
 // The speed of one axis after one more tick at its braking state
 // (independent mode).
-float next_axis_speed(const segment& s, int axis);
+inline float next_axis_speed(const segment& s, int axis) {
+    const axis_setup& a = s.axis[axis];
+    const float sp = motion.cur_sp[axis];
+    if (s.acc[axis] == 1 && sp < a.vel) return std::min(std::max(sp + a.accel * s.dt, a.min_vel), a.vel);
+    if (s.acc[axis] == 0 && sp > a.min_vel) return std::max(sp - a.accel * s.dt, a.min_vel);
+    return sp;
+}
 // What one tick adds to the position of an axis and to its step
 // accumulator, unit.
 struct axis_travel {
@@ -589,25 +609,74 @@ struct axis_travel {
 };
 // The path travelled in one tick at the path speed, unit, and as a
 // fraction of the path length.
-double path_of_tick(const segment& s);
-double path_fraction(const segment& s);
+inline double path_of_tick(const segment& s) { return double(s.speed) * s.dt; }
+inline double path_fraction(const segment& s) { return path_of_tick(s) / s.total; }
 // An axis's travel in one tick along the path by `fraction` of its length
 // (coordinated), or at its own speed (independent).
-axis_travel path_travel(const segment& s, double fraction, int axis);
-axis_travel own_travel(const segment& s, int axis);
+inline axis_travel path_travel(const segment& s, double fraction, int axis) {
+    return {fraction * s.dist[axis], fraction * std::fabs(s.dist[axis])};
+}
+inline axis_travel own_travel(const segment& s, int axis) {
+    const double travel = double(s.dt) * motion.cur_sp[axis];
+    return {travel * s.sgn[axis], travel};
+}
+
+constexpr double arrival_margin = 0.0001;  // unit; braking is not planned closer to the end
+
+// True when braking must begin at `speed` with `left` of the path to go:
+// the deceleration that ends it at end speed^2 `end_sq`, (end_sq - speed^2)
+// / (2 left), is no less than the acceleration `accel` allows.
+inline bool braking_due(double end_sq, float speed, double left, float accel) {
+    const double loss = end_sq - double(speed) * speed;  // (unit/s)^2, < 0 to slow down
+    const double twice_left = 2 * left;
+    // Well before the braking point the quotient lies above -accel by more
+    // than 2^-40 of it, far beyond any rounding, and the product tells so:
+    // the division is left to the few ticks near the point.
+    const double bound = -double(accel) * twice_left;
+    if (loss > bound + std::fabs(bound) * 0x1p-40) return false;
+    return -accel >= loss / twice_left;
+}
+
 // One tick of travel, coordinated or independent: the braking decision, the
 // speed, the travel, and the arrival of every axis that reaches its end.
 void advance_coordinated(segment& s);
+// Its parts: the braking decision, the speed and the path of the tick,
+// returning the tick's path fraction; an axis's travel by that fraction.
+inline double advance_path(segment& s) {
+    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total &&
+        braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel))
+        s.accelerate = 0;
+    s.speed = next_coordinated_speed(s);
+    const double path = path_of_tick(s);
+    s.current_vect += path;
+    return path / s.total;
+}
+inline void travel_axis(segment& s, double fraction, int axis) {
+    const axis_travel travel = path_travel(s, fraction, axis);
+    s.current[axis] += travel.position;
+    motion.inc[axis] += travel.accumulator;
+}
 void advance_independent(segment& s);
 // Makes the half steps the travel is due to make, at most two per axis (a
 // whole step), and the step pulses among them, all in one write to the
 // port and back to rest after the pulse length.
 void make_edges(segment& s);
+// Its parts: the half steps of one axis, returning its step line when they
+// make a step (else 0); the pulses of the step lines `pulses`.
+unsigned char half_steps(segment& s, int axis);
+void make_pulses(const segment& s, unsigned char pulses);
 
 // x after `ticks` sums x + t, each rounded as the tick rounds it: what
 // `ticks` times x += t leaves, found binade by binade.
 double add_ticks(double x, double t, std::uint64_t ticks);
 float add_ticks(float x, float t, std::uint64_t ticks);
+// The same sums of a rising x (t > 0), ending early after the first sum
+// above `above`: where a step accumulator passes its half step.
+struct tick_sums {
+    double value;         // x after the sums made
+    std::uint64_t ticks;  // sums made; fewer than asked only when the last one is above
+};
+tick_sums add_ticks_until_above(double x, double t, std::uint64_t ticks, double above);
 
 // In simulated time: passes at once the coming ticks in which the machine
 // only travels, making their step edges in their ticks, and stops where a

@@ -144,7 +144,6 @@ constexpr int key_slower = 0x1F;  // S
 constexpr int key_pause = 0x19;   // P
 
 constexpr float min_speed_limit = 1e-5f;   // unit/s; below it nothing moves
-constexpr double arrival_margin = 0.0001;  // unit; braking is not planned closer to the end
 constexpr int readouts_in_turn = 6;        // items 0..5 are refreshed in turn
 
 bool linear_axes_still(const segment& s) {
@@ -310,77 +309,14 @@ void clamp_arrival(segment& s, int axis) {
     s.current[axis] = s.dist[axis];
 }
 
-// True when braking must begin at `speed` with `left` of the path to go:
-// the deceleration that ends it at end speed^2 `end_sq`, (end_sq - speed^2)
-// / (2 left), is no less than the acceleration `accel` allows.
-bool braking_due(double end_sq, float speed, double left, float accel) {
-    const double loss = end_sq - double(speed) * speed;  // (unit/s)^2, < 0 to slow down
-    const double twice_left = 2 * left;
-    // Well before the braking point the quotient lies above -accel by more
-    // than 2^-40 of it, far beyond any rounding, and the product tells so:
-    // the division is left to the few ticks near the point.
-    const double bound = -double(accel) * twice_left;
-    if (loss > bound + std::fabs(bound) * 0x1p-40) return false;
-    return -accel >= loss / twice_left;
-}
-
-}  // namespace
-
-float next_coordinated_speed(const segment& s) {
-    const float change = s.dt * s.max_accel;
-    if (s.accelerate == 1) {
-        const float limit = std::min(*s.sp_limit, s.max_speed);
-        if (s.speed <= *s.sp_limit) return std::min(s.speed + change, limit);
-        return std::max(s.speed - change, limit);
-    }
-    // Braking never raises a speed that is already below the floor.
-    return std::max(s.speed - change, std::min(s.speed, s.min_speed));
-}
-
-double path_of_tick(const segment& s) { return double(s.speed) * s.dt; }
-
-double path_fraction(const segment& s) { return path_of_tick(s) / s.total; }
-
-axis_travel path_travel(const segment& s, double fraction, int axis) {
-    return {fraction * s.dist[axis], fraction * std::fabs(s.dist[axis])};
-}
-
-axis_travel own_travel(const segment& s, int axis) {
-    const double travel = double(s.dt) * motion.cur_sp[axis];
-    return {travel * s.sgn[axis], travel};
-}
-
-namespace {
-
-void travel_path(segment& s, double path) {
-    s.current_vect += path;
-    const double f = path / s.total;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis)) continue;
-        const axis_travel travel = path_travel(s, f, axis);
-        s.current[axis] += travel.position;
-        motion.inc[axis] += travel.accumulator;
-    }
-}
-
 }  // namespace
 
 void advance_coordinated(segment& s) {
-    if (s.accelerate == 1 && s.current_vect + arrival_margin < s.total &&
-        braking_due(s.max_end_speed_sq, s.speed, s.total - s.current_vect, s.max_accel))
-        s.accelerate = 0;
-    s.speed = next_coordinated_speed(s);
-    travel_path(s, path_of_tick(s));
+    const double fraction = advance_path(s);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) travel_axis(s, fraction, axis);
     for (int axis = 0; axis < axis_count; ++axis)
         if (arrived(s, axis)) clamp_arrival(s, axis);
-}
-
-float next_axis_speed(const segment& s, int axis) {
-    const axis_setup& a = s.axis[axis];
-    const float sp = motion.cur_sp[axis];
-    if (s.acc[axis] == 1 && sp < a.vel) return std::min(std::max(sp + a.accel * s.dt, a.min_vel), a.vel);
-    if (s.acc[axis] == 0 && sp > a.min_vel) return std::max(sp - a.accel * s.dt, a.min_vel);
-    return sp;
 }
 
 void advance_independent(segment& s) {
@@ -404,8 +340,6 @@ void advance_independent(segment& s) {
     }
 }
 
-namespace {
-
 // The step lines of `pulses` leave their rest together, stay out for the
 // pulse length and come back, all inside the tick.
 void make_pulses(const segment& s, unsigned char pulses) {
@@ -418,22 +352,24 @@ void make_pulses(const segment& s, unsigned char pulses) {
     motion.fresh_edges |= pulses;
 }
 
-}  // namespace
-
 // Every half step of travel flips the axis's phase, and every other one, in
 // the middle of a motor step's travel, makes the step: so the motor stands
 // within half a step of the travel. Up to two half steps per axis and tick
 // (one whole step, never two); what is left over stays in the accumulator.
+unsigned char half_steps(segment& s, int axis) {
+    unsigned char pulse = 0;
+    const double half = s.half_step[axis];
+    for (int flips = 0; flips < 2 && motion.inc[axis] > half; ++flips) {
+        motion.inc[axis] -= half;
+        if (motion.step_phase[axis] == 0) pulse = static_cast<unsigned char>(s.axis[axis].sbit);
+        motion.step_phase[axis] ^= 1;
+    }
+    return pulse;
+}
+
 void make_edges(segment& s) {
     unsigned char pulses = 0;
-    for (int axis = 0; axis < axis_count; ++axis) {
-        const double half = s.half_step[axis];
-        for (int flips = 0; flips < 2 && motion.inc[axis] > half; ++flips) {
-            motion.inc[axis] -= half;
-            if (motion.step_phase[axis] == 0) pulses |= static_cast<unsigned char>(s.axis[axis].sbit);
-            motion.step_phase[axis] ^= 1;
-        }
-    }
+    for (int axis = 0; axis < axis_count; ++axis) pulses |= half_steps(s, axis);
     if (pulses) make_pulses(s, pulses);
 }
 

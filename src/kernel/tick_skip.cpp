@@ -32,20 +32,19 @@
 //    1    the sum across an edge, made alone as the tick makes it
 //
 // At a steady speed far from an arrival, a braking point and a readout the
-// coast cruises: edge after edge it makes the step accumulators' sums at
-// once up to a margin short of the next edge, and the ticks up to the edge
-// one by one, while the sums of the positions, the path and the readout's
-// clock wait, to be made at once when the cruise ends. Its end is reckoned
+// coast cruises: edge after edge it sums each step accumulator up to the
+// very tick in which it passes its half step (one by one when that is a few
+// ticks away, else binade by binade, stopping at the sum that passes), while
+// the sums of the positions, the path and the readout's clock wait, to be
+// made at once when the cruise ends. Its end is reckoned
 // with every sum's rounding counted against it: no arrival, braking point
 // or readout comes before.
 //
 // In a ramp the travel changes every tick: its ticks are made one by one by
-// the tick's own travel with none of the tick's other work, a margin short
-// of the next event as plain arithmetic puts it. An edge, an arrival or a
-// readout once reached stays reached as the ramp goes on, so the sums at
-// its end tell whether it ran into one; a ramp that did is taken back and
-// made in halves. Near an event the ticks go one by one as the ordinary
-// tick makes them.
+// the tick's own travel and its edges in their tick, with none of the
+// tick's other work, up to a readout or, with every sum's rounding counted
+// against it, a margin short of an arrival. Near an arrival the ticks go
+// one by one as the ordinary tick makes them.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -62,6 +61,7 @@ namespace {
 constexpr double coast_margin = 1;                 // ticks
 constexpr std::uint64_t coast_limit = 1u << 20;    // ticks in one go, to heed the keys now and then
 constexpr std::uint64_t no_event = std::numeric_limits<std::uint64_t>::max();
+constexpr unsigned every_axis = (1u << axis_count) - 1;  // a bit each
 
 // Ticks before a quantity that grows by `per_tick` every tick uses up
 // `room`, less the margin.
@@ -70,11 +70,6 @@ std::uint64_t ticks_before(double room, double per_tick) {
     const double ticks = std::floor(room / per_tick) - coast_margin;
     if (!(ticks > 0)) return 0;
     return ticks >= 1e15 ? no_event : static_cast<std::uint64_t>(ticks);
-}
-
-// Ticks before the next readout, less the margin.
-std::uint64_t ticks_before_readout(const segment& s) {
-    return s.readouts ? ticks_before(display_period - motion.display_count, s.dt) : no_event;
 }
 
 // Room before the braking point, where (speed^2 - end^2) / (2 accel) of
@@ -162,34 +157,75 @@ Real from_places(std::uint64_t count, int exponent, Real sign) {
     return std::bit_cast<Real>(static_cast<bits>(sign_bit | (bits(exponent + bias) << fraction) | stored));
 }
 
-// Below a few t, and while x shrinks towards zero or is subnormal, the sums
-// are made one by one. Then x goes binade by binade, in whole places m of
-// its binade: each sum adds t rounded to a whole number of them (on a tie
-// the even neighbour, which keeps an even m even) as long as its exact
-// value stays half a place below the binade's edge, so that many are made
-// at once. The sum across the edge, and one from an odd m on a tie, are
-// made alone, rounded as the sum rounds: to the binade's places, or to the
-// next binade's, twice as wide.
+// The most whole places of 2^`exponent` at or below `above`, at most
+// `top`.
 template <class Real>
-Real sum_ticks(Real x, Real t, std::uint64_t ticks) {
+std::uint64_t places_at_most(Real above, int exponent, std::uint64_t top) {
+    if (!(above < std::numeric_limits<Real>::infinity())) return top;
+    const Real places = std::ldexp(above, -exponent);
+    return places >= Real(top) ? top : static_cast<std::uint64_t>(places);
+}
+
+// The sums of x + t, made as the tick makes them, and the count made.
+template <class Real>
+struct summed {
+    Real value;
+    std::uint64_t ticks;
+};
+
+constexpr int sums_one_by_one = 64;  // ticks before `above`: fewer than a binade's walk costs
+
+// The sums one by one, up to `ticks` of them or the first above `above`.
+template <class Real>
+summed<Real> sums_until_above(Real x, Real t, std::uint64_t ticks, Real above) {
+    std::uint64_t made = 0;
+    while (made < ticks) {
+        x += t;
+        ++made;
+        if (x > above) break;
+    }
+    return {x, made};
+}
+
+// Below a few t, and while x shrinks towards zero or is subnormal, the sums
+// are made one by one, as they are when the first sum above `above` is a
+// few ticks away. Then x goes binade by binade, in whole places m of its
+// binade: each sum adds t rounded to a whole number of them (on a tie the
+// even neighbour, which keeps an even m even) as long as its exact value
+// stays half a place below the binade's edge and at or below `above`, so
+// that many are made at once. The sum across the edge or above `above`, and
+// one from an odd m on a tie, are made alone, rounded as the sum rounds: to
+// the binade's places, or to the next binade's, twice as wide. The sums end
+// after the first above `above`.
+template <class Real>
+summed<Real> sum_ticks(Real x, Real t, std::uint64_t ticks, Real above) {
     constexpr int digits = std::numeric_limits<Real>::digits;
     constexpr std::uint64_t top = std::uint64_t(1) << digits;  // the places of a binade's edge
-    if (ticks > 0 && !std::isfinite(t)) return x + t;           // stays what its first sum makes it
-    const Real near = 16 * std::fabs(t);
-    for (; ticks > 0 && !(std::fabs(x) >= near && std::signbit(x) == std::signbit(t) && std::isnormal(x)); --ticks)
+    const std::uint64_t asked = ticks;
+    if (ticks > 0 && !std::isfinite(t)) {  // stays what its first sum makes it
         x += t;
-    if (ticks == 0) return x;
+        return {x, x > above ? 1 : asked};
+    }
+    if (x >= above - sums_one_by_one * t) return sums_until_above(x, t, ticks, above);
+    const Real near = 16 * std::fabs(t);
+    for (; ticks > 0 && !(std::fabs(x) >= near && std::signbit(x) == std::signbit(t) && std::isnormal(x)); --ticks) {
+        x += t;
+        if (x > above) return {x, asked - ticks + 1};
+    }
+    if (ticks == 0) return {x, asked};
     const places by = places_of(t), from = places_of(x);
     std::uint64_t m = from.count;
     int finer = from.exponent - by.exponent;  // binary places of t below x's last one
     while (ticks > 0 && finer <= digits) {
+        const std::uint64_t stay = places_at_most(above, by.exponent + finer, top);
+        if (m > stay) break;
         const std::uint64_t half = std::uint64_t(1) << (finer - 1), rest = by.count & (2 * half - 1);
         const std::uint64_t whole = by.count >> finer;
         const bool tie = rest == half;
         if (!tie || m % 2 == 0) {
             const std::uint64_t step = whole + ((rest > half) | (tie & whole & 1));
             if (step == 0) break;
-            const std::uint64_t sums = std::min(ticks, (top - 1 - m) / step);
+            const std::uint64_t sums = std::min({ticks, (top - 1 - m) / step, (stay - m) / step});
             m += sums * step;
             ticks -= sums;
             if (ticks == 0) break;
@@ -208,13 +244,24 @@ Real sum_ticks(Real x, Real t, std::uint64_t ticks) {
         }
         --ticks;
     }
-    return from_places(m, by.exponent + finer, x);
+    const Real value = from_places(m, by.exponent + finer, x);
+    return {value, value > above ? asked - ticks : asked};
 }
 
 }  // namespace
 
-double add_ticks(double x, double t, std::uint64_t ticks) { return sum_ticks(x, t, ticks); }
-float add_ticks(float x, float t, std::uint64_t ticks) { return sum_ticks(x, t, ticks); }
+double add_ticks(double x, double t, std::uint64_t ticks) {
+    return sum_ticks(x, t, ticks, std::numeric_limits<double>::infinity()).value;
+}
+
+float add_ticks(float x, float t, std::uint64_t ticks) {
+    return sum_ticks(x, t, ticks, std::numeric_limits<float>::infinity()).value;
+}
+
+tick_sums add_ticks_until_above(double x, double t, std::uint64_t ticks, double above) {
+    const summed<double> sums = sum_ticks(x, t, ticks, above);
+    return {sums.value, sums.ticks};
+}
 
 namespace {
 
@@ -284,117 +331,96 @@ coasted coast_one_tick(segment& s) {
     return edge_due(s) ? coasted::edges : coasted::plain;
 }
 
-// ---- ramps ----------------------------------------------------------------------
-
-// Makes up to `most` ticks of a coordinated ramp as the tick makes them,
-// and stops a tick short of a braking point, an edge or an arrival, or
-// where the speed holds. Returns the ticks made.
-std::uint64_t ramp_coordinated(segment& s, std::uint64_t most) {
-    // the path left before the first edge or arrival of any axis
-    double room = std::numeric_limits<double>::infinity();
-    for (int axis = 0; axis < axis_count; ++axis) {
-        if (arrived(s, axis) || !(s.share[axis] > 0)) continue;
-        const double axis_room = std::min(s.half_step[axis] - motion.inc[axis], distance_left(s, axis));
-        room = std::min(room, axis_room / s.share[axis]);
-    }
-    const double left = s.total - s.current_vect;
-    double speeds = 0;  // the sum of the speeds of the ticks made
-    std::uint64_t ticks = 0;
-    while (ticks < most) {
-        const float next = next_coordinated_speed(s);
-        if (next == s.speed) break;
-        // the tick and the margin after it clear of the braking point and the room
-        if (s.accelerate == 1 && 2 * double(s.max_accel) * (left - (speeds + coast_margin * s.speed) * s.dt) <=
-                                     double(s.speed) * s.speed - s.max_end_speed_sq)
-            break;
-        if ((speeds + (coast_margin + 1) * next) * s.dt >= room) break;
-        advance_coordinated(s);
-        speeds += s.speed;
-        ++ticks;
-    }
-    return ticks;
-}
-
-// The independent counterpart of ramp_coordinated: every axis changes its
-// own speed, and the ramp stops a tick short of any axis's braking point,
-// edge or arrival, or where every speed holds.
-std::uint64_t ramp_independent(segment& s, std::uint64_t most) {
-    double room[axis_count];  // travel before the axis's first edge or arrival
-    double left[axis_count];
-    for (int axis = 0; axis < axis_count; ++axis) {
-        left[axis] = distance_left(s, axis);
-        room[axis] = std::min(s.half_step[axis] - motion.inc[axis], left[axis]);
-    }
-    // whether the axis's tick after a sum of `speeds`, from `speed` to
-    // `next`, and the margin after it stay clear of its braking point and
-    // of its room
-    auto clear = [&](int axis, double speeds, float speed, float next) {
-        const axis_setup& a = s.axis[axis];
-        if (s.acc[axis] == 1 && 2 * double(a.accel) * (left[axis] - (speeds + coast_margin * speed) * s.dt) <=
-                                    double(speed) * speed - double(a.min_vel) * a.min_vel)
-            return false;
-        return (speeds + (coast_margin + 1) * next) * s.dt < room[axis];
-    };
-    double speeds[axis_count] = {};  // sums of the speeds of the ticks made
-    std::uint64_t ticks = 0;
-    while (ticks < most) {
-        bool changing = false, near_event = false;
-        for (int axis = 0; axis < axis_count && !near_event; ++axis) {
-            if (arrived(s, axis)) continue;
-            const float next = next_axis_speed(s, axis);
-            changing = changing || next != motion.cur_sp[axis];
-            near_event = !clear(axis, speeds[axis], motion.cur_sp[axis], next);
-        }
-        if (near_event || !changing) break;
-        advance_independent(s);
-        for (int axis = 0; axis < axis_count; ++axis) speeds[axis] += motion.cur_sp[axis];
-        ++ticks;
-    }
-    return ticks;
-}
-
-// The axes that have gone their whole distance, a bit each.
-unsigned arrived_axes(const segment& s) {
-    unsigned axes = 0;
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (arrived(s, axis)) axes |= 1u << axis;
-    return axes;
-}
-
-// True when the ticks of a ramp ran into what only the ordinary tick may
-// do: a step edge, an arrival (`arrived_before` the axes that had arrived
-// before), or a readout.
-bool ran_into_event(const segment& s, unsigned arrived_before) {
-    return edge_due(s) || arrived_axes(s) != arrived_before || (s.readouts && motion.display_count > display_period);
-}
-
-// Passes the coming ticks of a ramp, each made by the tick's own travel.
-// Returns the ticks passed; none at a steady speed.
-std::uint64_t travel_ramp(segment& s) {
-    const travel_state before = travel_of(s);
-    const unsigned arrived_before = arrived_axes(s);
-    std::uint64_t most = ticks_before_readout(s);
-    for (;;) {
-        const std::uint64_t ticks = s.coordinated ? ramp_coordinated(s, most) : ramp_independent(s, most);
-        if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, ticks);
-        if (ticks == 0 || !ran_into_event(s, arrived_before)) return ticks;
-        restore_travel(s, before);
-        most = ticks / 2;
-    }
-}
-
-// ---- cruising --------------------------------------------------------------------
-
-// Makes the edges that are due after the `passed` ticks, in their tick, as
-// the ordinary tick makes them. False when something is to be heeded after
-// them: a key, a switch an edge moved, the E-stop.
-bool make_edges_in_their_tick(segment& s, std::uint64_t& passed) {
+// Makes the half steps of the axes `axes` that are due after the `passed`
+// ticks, and their step pulses, in their tick as the ordinary tick makes
+// them. False when something is to be heeded after them: a key, a switch an
+// edge moved, the E-stop.
+bool make_edges_in_their_tick(segment& s, std::uint64_t& passed, unsigned axes) {
     wait_ticks(passed);
     passed = 0;
     motion.fresh_edges = 0;
-    make_edges(s);
+    unsigned char pulses = 0;
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (axes >> axis & 1) pulses |= half_steps(s, axis);
+    if (pulses) make_pulses(s, pulses);
     return undisturbed(s);
 }
+
+// ---- ramps ----------------------------------------------------------------------
+
+// The axes still travelling, a bit each.
+unsigned moving_axes(const segment& s) {
+    unsigned axes = 0;
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (!arrived(s, axis)) axes |= 1u << axis;
+    return axes;
+}
+
+bool moves(unsigned axes, int axis) { return (axes >> axis & 1) != 0; }
+
+// The travel of every axis of `moving` in the coming tick at the braking
+// state as it stands (braking that begins in the tick makes it less), unit;
+// false when no speed changes in the tick.
+bool coming_ramp_travel(const segment& s, unsigned moving, double travel[axis_count]) {
+    if (s.coordinated) {
+        const float next = next_coordinated_speed(s);
+        for (int axis = 0; axis < axis_count; ++axis) travel[axis] = double(next) * s.dt * s.share[axis];
+        return next != s.speed;
+    }
+    bool changing = false;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        travel[axis] = 0;
+        if (!moves(moving, axis)) continue;
+        const float next = next_axis_speed(s, axis);
+        changing = changing || next != motion.cur_sp[axis];
+        travel[axis] = double(next) * s.dt;
+    }
+    return changing;
+}
+
+// One tick of a ramp in which no axis arrives, as the ordinary tick makes
+// it: `moving` the axes that travel.
+void ramp_tick(segment& s, unsigned moving) {
+    if (!s.coordinated) {
+        advance_independent(s);
+        return;
+    }
+    const double fraction = advance_path(s);
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (moves(moving, axis)) travel_axis(s, fraction, axis);
+}
+
+// Makes the ticks of a ramp one by one as the tick makes them, each edge in
+// its tick, while a speed changes; stops before a readout and, for certain,
+// a tick short of an arrival: the travel summed plainly, with the margin
+// and more than all the sums' rounding, stays short of every axis's end.
+// The rounding of coast_limit ticks' sums, each at most 2^-53 of the
+// distance, stays below what is kept back for it; a longer ramp goes on
+// after the ticks one by one with its room reckoned afresh. Returns false
+// when the coast is to end: the ticks in one go used up, or a key, a switch
+// or the E-stop after an edge.
+bool travel_ramp(segment& s, std::uint64_t& passed) {
+    const unsigned moving = moving_axes(s);
+    double room[axis_count] = {};  // the travel left to each axis's end, less the rounding, unit
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (moves(moving, axis)) room[axis] = distance_left(s, axis) - std::fabs(s.dist[axis]) * 0x1p-30;
+    double travel[axis_count];
+    for (std::uint64_t made = 0; made < coast_limit && coming_ramp_travel(s, moving, travel); ++made) {
+        if (passed >= coast_limit) return false;
+        for (int axis = 0; axis < axis_count; ++axis)
+            if (moves(moving, axis) && (coast_margin + 1) * travel[axis] >= room[axis]) return true;
+        const float display_count = motion.display_count + s.dt;
+        if (s.readouts && display_count > display_period) return true;
+        for (int axis = 0; axis < axis_count; ++axis) room[axis] -= travel[axis];
+        ramp_tick(s, moving);
+        if (s.readouts) motion.display_count = display_count;
+        ++passed;
+        if (edge_due(s) && !make_edges_in_their_tick(s, passed, every_axis)) return false;
+    }
+    return true;
+}
+
+// ---- cruising --------------------------------------------------------------------
 
 // Makes the sums of `ticks` ticks at the steady speeds in the path
 // travelled and the positions, each as the tick makes it.
@@ -406,12 +432,6 @@ void travel_positions(segment& s, std::uint64_t ticks) {
         const axis_travel travel = s.coordinated ? path_travel(s, fraction, axis) : own_travel(s, axis);
         s.current[axis] = add_ticks(s.current[axis], travel.position, ticks);
     }
-}
-
-// The same in the step accumulators, `travel` their sum each tick.
-void travel_accumulators(const segment& s, const double travel[axis_count], std::uint64_t ticks) {
-    for (int axis = 0; axis < axis_count; ++axis)
-        if (!arrived(s, axis)) motion.inc[axis] = add_ticks(motion.inc[axis], travel[axis], ticks);
 }
 
 constexpr std::uint64_t cruise_margin = 2;  // ticks, besides the coast's own
@@ -458,52 +478,67 @@ std::uint64_t cruise_limit(const segment& s, const double travel[axis_count]) {
     return ticks;
 }
 
-// Makes the accumulators' sums of up to `most` ticks, a margin short of the
-// next edge. Returns the ticks made.
-std::uint64_t sums_before_edge(const segment& s, const double travel[axis_count], std::uint64_t most) {
-    double inc[axis_count];
-    for (int axis = 0; axis < axis_count; ++axis) {
-        inc[axis] = motion.inc[axis];
-        most = std::min(most, ticks_before(s.half_step[axis] - inc[axis], travel[axis]));
+// Where an axis's step accumulator next passes its half step in a cruise.
+struct next_flip {
+    std::uint64_t tick;  // ticks into the cruise; no_event when not by its end
+    double inc;          // the accumulator after that tick's sum, unit
+};
+
+// The flip of `axis` after its accumulator stood at motion.inc in tick
+// `from`, `travel` its sum each tick, by tick `end` at the latest.
+next_flip flip_after(const segment& s, int axis, double travel, std::uint64_t from, std::uint64_t end) {
+    // an axis that stands makes only the half steps it still owes, in the next tick
+    if (!(travel > 0)) {
+        const bool owed = motion.inc[axis] > s.half_step[axis] && from < end;
+        return {owed ? from + 1 : no_event, motion.inc[axis]};
     }
-    for (;;) {
-        travel_accumulators(s, travel, most);
-        if (most == 0 || !edge_due(s)) return most;
-        std::copy(inc, inc + axis_count, motion.inc);
-        most /= 2;
-    }
+    const tick_sums sums = add_ticks_until_above(motion.inc[axis], travel, end - from, s.half_step[axis]);
+    const bool passes = sums.ticks > 0 && sums.value > s.half_step[axis];
+    return {passes ? from + sums.ticks : no_event, sums.value};
 }
 
-// Cruises while nothing but step edges comes, every edge in its tick.
-// Returns false when the coast is to end: a key, the end of the program,
-// the ticks in one go used up, or a switch or the E-stop after an edge.
+// Cruises while nothing but step edges comes, every edge in its tick: each
+// axis's accumulator is summed up to the tick in which it next passes its
+// half step, and the earliest such tick makes the edges of every axis that
+// passes then. Returns false when the coast is to end: a key, the end of
+// the program, the ticks in one go used up, or a switch or the E-stop after
+// an edge.
 bool cruise(segment& s, std::uint64_t& passed) {
     double travel[axis_count];
     if (!steady_travel(s, travel)) return true;
-    const std::uint64_t limit = cruise_limit(s, travel);
-    std::uint64_t waiting = 0;  // ticks whose positions, path and clock wait
+    const std::uint64_t end = std::min(cruise_limit(s, travel), coast_limit - passed);
+    std::uint64_t at = 0;                  // ticks made; the positions, path and clock wait
+    std::uint64_t since[axis_count] = {};  // the tick in which each accumulator stands at motion.inc
+    next_flip next[axis_count];
+    for (int axis = 0; axis < axis_count; ++axis) next[axis] = flip_after(s, axis, travel[axis], 0, end);
     bool going = true;
-    while (waiting < limit) {
-        going = passed < coast_limit && nothing_to_heed(s);
-        if (!going) break;
-        const std::uint64_t made = sums_before_edge(s, travel, std::min(limit - waiting, coast_limit - passed));
-        waiting += made;
-        passed += made;
-        // the ticks up to the edge one by one: an edge comes at the end of
-        // a tick, after its sums, even one that an axis still owes
-        bool edge = false;
-        for (int near = 0; near <= coast_margin && waiting < limit && !edge; ++near, ++waiting, ++passed) {
-            for (int axis = 0; axis < axis_count; ++axis)
-                if (!arrived(s, axis)) motion.inc[axis] += travel[axis];
-            edge = edge_due(s);
+    for (;;) {
+        std::uint64_t edge = no_event;  // the earliest flip
+        for (const next_flip& flip : next) edge = std::min(edge, flip.tick);
+        if (edge == no_event) break;
+        passed += edge - at;
+        at = edge;
+        unsigned flipping = 0;
+        for (int axis = 0; axis < axis_count; ++axis) {
+            if (next[axis].tick != edge) continue;
+            motion.inc[axis] = next[axis].inc;
+            since[axis] = edge;
+            flipping |= 1u << axis;
         }
-        if (!edge) continue;
-        going = make_edges_in_their_tick(s, passed);
+        going = make_edges_in_their_tick(s, passed, flipping);
         if (!going) break;
+        for (int axis = 0; axis < axis_count; ++axis)
+            if (next[axis].tick == edge) next[axis] = flip_after(s, axis, travel[axis], edge, end);
     }
-    travel_positions(s, waiting);
-    if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, waiting);
-    return going;
+    if (going) {
+        passed += end - at;
+        at = end;
+    }
+    for (int axis = 0; axis < axis_count; ++axis)
+        if (travel[axis] > 0) motion.inc[axis] = add_ticks(motion.inc[axis], travel[axis], at - since[axis]);
+    travel_positions(s, at);
+    if (s.readouts) motion.display_count = add_ticks(motion.display_count, s.dt, at);
+    return going && passed < coast_limit;
 }
 
 }  // namespace
@@ -512,8 +547,7 @@ void coast(segment& s) {
     if (!undisturbed(s)) return;
     std::uint64_t passed = 0;
     while (passed < coast_limit && nothing_to_heed(s)) {
-        if (!cruise(s, passed)) break;
-        passed += travel_ramp(s);
+        if (!cruise(s, passed) || !travel_ramp(s, passed)) break;
         // a cruise or a ramp stops short of an event: the ticks up to it
         // one by one
         coasted tick = coasted::plain;
@@ -522,7 +556,7 @@ void coast(segment& s) {
             if (tick != coasted::refused) ++passed;
         }
         if (tick == coasted::refused) break;
-        if (tick == coasted::edges && !make_edges_in_their_tick(s, passed)) break;
+        if (tick == coasted::edges && !make_edges_in_their_tick(s, passed, every_axis)) break;
     }
     if (passed == 0) return;
     wait_ticks(passed);

@@ -125,6 +125,58 @@ TEST(TickSums, ManySumsAtOnceAreTheSumsOneByOne) {
     }
 }
 
+// The first sum above a bound, found by the sums at once, is the one the
+// sums one by one find, in the same tick and to the last bit: a step
+// accumulator's half step passed a tick early or a place apart puts an edge
+// into another tick.
+TEST(TickSums, TheFirstSumAboveABoundIsTheOneOneByOneFinds) {
+    using step_loop::add_ticks_until_above;
+    auto first_above = [](double x, double t, std::uint64_t ticks, double above) {
+        std::uint64_t made = 0;
+        while (made < ticks) {
+            x += t;
+            ++made;
+            if (x > above) break;
+        }
+        return step_loop::tick_sums{x, made};
+    };
+    struct bound_case {
+        const char* what;
+        double x, t;
+        std::uint64_t ticks;
+        double above;
+    };
+    const double place = 0x1p-52;  // of [1, 2)
+    const bound_case cases[] = {
+        {"a half step a few ticks away", 1.3e-5, 2.25e-4, 1000, 0.005},
+        {"a half step many binades away", 3e-9, 1.7e-7, 1 << 20, 0.005},
+        {"already above: the next sum", 0.0051, 2.25e-4, 1000, 0.005},
+        {"not reached in the ticks asked", 0, 1e-6, 4000, 0.005},
+        {"the bound on a binade's edge", 0.1, 0x1p-12 / 3, 100000, 0.25},
+        {"ties on the way", 1, 1.5 * place, 1 << 16, 1 + 0x1p-40},
+        {"a travel below half a place never gets there", 1, place / 4, 5000, 1.5},
+        {"no sums", 0.001, 1e-4, 0, 0.005},
+    };
+    for (const bound_case& c : cases) {
+        const step_loop::tick_sums at_once = add_ticks_until_above(c.x, c.t, c.ticks, c.above);
+        const step_loop::tick_sums each = first_above(c.x, c.t, c.ticks, c.above);
+        EXPECT_EQ(at_once.ticks, each.ticks) << c.what;
+        EXPECT_TRUE(same_bits(at_once.value, each.value)) << c.what << ": " << at_once.value << " / " << each.value;
+    }
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 3000; ++i) {
+        const double t = random_travel<double>(rng, 1 + int(rng() % 53), -int(rng() % 30));
+        const double x = t * std::floor(unit(rng) * 300) * (i % 7 == 0 ? 0 : 1);
+        const double above = x + t * (unit(rng) * 5000);
+        const std::uint64_t ticks = rng() % 8000;
+        const step_loop::tick_sums at_once = add_ticks_until_above(x, t, ticks, above);
+        const step_loop::tick_sums each = first_above(x, t, ticks, above);
+        ASSERT_EQ(at_once.ticks, each.ticks) << x << " + " << t << " above " << above;
+        ASSERT_TRUE(same_bits(at_once.value, each.value)) << x << " + " << t << " above " << above;
+    }
+}
+
 // ---- the whole step generator -----------------------------------------------------
 
 class TickSkip : public MotionTest {
