@@ -1,5 +1,6 @@
-// The cost of planning: the backward pass the look-ahead makes over the
-// queue ahead before an element runs, for queues of 1 to the longest, on
+// The cost of planning: queuing an element (its plan, once), and the
+// backward pass the look-ahead makes over the queue ahead before an element
+// runs, for queues of 1 to the longest, on
 // the factory machine's lines of a CAM raster (0.005 unit, a slight turn
 // at every joint). The counter per_element is the planning cost of one
 // queued element; a whole pass costs it times the queue's length. Planning
@@ -15,19 +16,38 @@
 
 namespace {
 
-std::vector<planned_move> raster_queue(int count) {
+struct factory_machine {
+    factory_machine() { define_data(&hardware, &software); }
     hard_setup hardware{};
     soft_setup software{};
-    define_data(&hardware, &software);
+};
+
+// The k-th line of the raster, at 3 unit/s.
+queued_move raster_line(int k) { return queued_move{0.005, 0.0004 * ((k % 2) * 2 - 1), 0, 0, 0, element_line, 3}; }
+
+std::vector<planned_move> raster_queue(int count) {
+    const factory_machine m;
+    queue_tail tail = start_queue(unit_vect{});
     std::vector<planned_move> queue;
     for (int k = 0; k < count; ++k) {
-        const double x = 0.005, y = 0.0004 * ((k % 2) * 2 - 1);
-        planned_move m = planned_line(&hardware, x, y, 0, 0, std::hypot(x, y));
-        const unit_vect next{float(x / std::hypot(x, y)), float(-y / std::hypot(x, y)), 0, 0};
-        m.joint_cap_sq = max_speed_sq(&hardware, float(x), float(y), 0, 0, float(std::hypot(x, y)), &next);
-        queue.push_back(m);
+        planned_move* last = queue.empty() ? nullptr : &queue.back();
+        const planned_move plan = plan_queued(&m.hardware, &m.software, &tail, last, raster_line(k));
+        queue.push_back(plan);
     }
     return queue;
+}
+
+// Queuing one element: its plan and the cap of its joint with the one
+// before, made once as the interpreter holds it.
+void BM_QueueingAnElement(benchmark::State& state) {
+    const factory_machine m;
+    queue_tail tail = start_queue(unit_vect{});
+    planned_move last = plan_queued(&m.hardware, &m.software, &tail, nullptr, raster_line(0));
+    int k = 1;
+    for (auto _ : state) {
+        last = plan_queued(&m.hardware, &m.software, &tail, &last, raster_line(k++));
+        benchmark::DoNotOptimize(last);
+    }
 }
 
 void BM_PlanningPass(benchmark::State& state) {
@@ -43,4 +63,5 @@ void BM_PlanningPass(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlanningPass)->Arg(1)->Arg(16)->Arg(256)->Arg(lookahead_most);
+BENCHMARK(BM_QueueingAnElement);
+BENCHMARK(BM_PlanningPass)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Arg(lookahead_most);
