@@ -95,12 +95,14 @@ public:
     bool hides(const std::string& text, double seconds = 10) const {
         return eventually([&] { return screen().find(text) == std::string::npos; }, seconds);
     }
-    // The program's exit status once it has ended; -1 if it did not.
+    // The program's exit status once it has ended; -1 if it did not. A
+    // program killed outright leaves the cursor where it was, so the line
+    // may wrap at the last column.
     int exit_status(double seconds = 10) const {
         std::smatch m;
         std::string s;
         eventually([&] {
-            s = screen();
+            s = joined_screen();
             return std::regex_search(s, m, std::regex("QUILLON-EXIT=(\\d+)"));
         }, seconds);
         return m.empty() ? -1 : std::stoi(m[1]);
