@@ -80,12 +80,17 @@ public:
         return pid;
     }
 
-    // Polls until `ready` holds, at most `seconds`; true when it did.
+    // Polls until `ready` holds, at most `seconds`; true when it did. A look
+    // at the screen costs a shell and a tmux client, some 10 ms of processor:
+    // a long wait (a start-up, a run) looks less often, so that the tests
+    // that run beside it keep the processor.
     static bool eventually(const std::function<bool()>& ready, double seconds = 10) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const bool long_wait = std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(long_wait ? 100 : 20));
         }
         return ready();
     }
