@@ -100,6 +100,16 @@ public:
     bool hides(const std::string& text, double seconds = 10) const {
         return eventually([&] { return screen().find(text) == std::string::npos; }, seconds);
     }
+    // Types `names` until `text` shows, at most three times: a key typed
+    // while the console still finishes the last command is dropped with the
+    // rest of the type-ahead, as the operator's would be.
+    bool opens(const std::string& names, const std::string& text) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            keys(names);
+            if (shows(text, 3)) return true;
+        }
+        return false;
+    }
     // The program's exit status once it has ended; -1 if it did not. A
     // program killed outright leaves the cursor where it was, so the line
     // may wrap at the last column.
