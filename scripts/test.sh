@@ -16,7 +16,10 @@ cmake --build build -j"$(nproc)"
 debs=(build/quillon_*.deb)
 export QUILLON_CHECKED_PACKAGE="$PWD/${debs[0]}"
 cd build
-ctest --output-on-failure -j"$(nproc)"
+# three times as many tests as cores: the tests count thirds of a core, as
+# CMakeLists.txt says, so that those that wait on a terminal run beside the
+# busy ones
+ctest --output-on-failure -j"$((3 * $(nproc)))"
 # the readers of outside input under the fuzzer, for a few seconds each,
 # when clang is there (scripts/deps.sh installs it)
 cd ..

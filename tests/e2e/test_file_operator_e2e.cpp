@@ -77,8 +77,7 @@ TEST_F(FileOperatorE2E, AnOutsideEditorEditsTheProgramAndTheConsoleComesBack) {
     TmuxSession t("env EDITOR=" + editor + " " + QUILLON_BINARY, arguments());
     ASSERT_TRUE(t.shows(ready_message));
     load_first_program(t);
-    t.keys("M-f");
-    ASSERT_TRUE(t.shows("Create Or Edit G-Code File"));
+    ASSERT_TRUE(t.opens("M-f", "Create Or Edit G-Code File")) << t.screen();
     t.keys("Down");
     t.keys("Enter");
     ASSERT_TRUE(t.shows("File: DEMO.TXT"));
@@ -109,8 +108,7 @@ TEST_F(FileOperatorE2E, AProgramFromElsewhereIsTheOneKeptAndEdited) {
     ASSERT_TRUE(t.hides("Load Machine CFG File"));
     EXPECT_TRUE(t.shows("G0 X0.25 (bracket)")) << "Esc keeps the loaded program";
     EXPECT_NE(t.row(1).find("BRACKET.TXT"), std::string::npos) << t.row(1);
-    t.keys("M-f");
-    ASSERT_TRUE(t.shows("Create Or Edit G-Code File"));
+    ASSERT_TRUE(t.opens("M-f", "Create Or Edit G-Code File")) << t.screen();
     t.keys("Down Enter");
     ASSERT_TRUE(t.shows("File: BRACKET.TXT"));
     t.keys("Escape");

@@ -266,10 +266,13 @@ void copy_folder(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 // A save killed at any of its renames (the exit's after the U key, the
-// setup menu's, the operator setup's; the kill made by the tracer as the
-// rename begins, so at exactly that point every time) leaves the three
-// settings files agreeing on one unit once the console has started again.
-TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
+// setup menu's, the operator setup's, one save each; the kill made by the
+// tracer as the rename begins, so at exactly that point every time) leaves
+// the three settings files agreeing on one unit once the console has
+// started again.
+class SaveKilledE2E : public SetupE2E, public ::testing::WithParamInterface<int> {};  // the save's number
+
+TEST_P(SaveKilledE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
     ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace makes the kills (scripts/deps.sh installs it)";
     place_machine_and_offset();
     TempFolder base;
@@ -309,53 +312,55 @@ TEST_F(SetupE2E, ASaveKilledAtAnyRenameLeavesTheFilesAgreeingOnOneUnit) {
              t.keys("Escape");
          }},
     };
-    std::string figures;
-    for (const saving_change& change : changes) {
-        int kills = 0, old_kept = 0, new_taken = 0;
-        for (int rename_number = 1;; ++rename_number) {
-            SCOPED_TRACE(std::string(change.where) + ", killed at rename " + std::to_string(rename_number));
-            copy_folder(base.path(), home.path());
-            bool killed = false;
-            {
-                const std::string tracer = "strace -o /dev/null -e trace=rename,renameat,renameat2 "
-                                           "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
-                                           std::to_string(rename_number) + " ";
-                TmuxSession t(tracer + QUILLON_BINARY, arguments());
-                ASSERT_TRUE(t.shows(ready_message)) << t.screen();
-                const pid_t console = traced_child(t.program_pid());
-                change.make(t);
-                // a process killed leaves the terminal as it was: the shell's
-                // line may wrap at its last column
-                const auto ended = [&] { return t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; };
-                ASSERT_TRUE(TmuxSession::eventually([&] {
-                    return ended() || (number_on_line(file("SETUP.INI"), 75) == 2 && files_agree());
-                })) << files_seen();
-                killed = t.joined_screen().find("QUILLON-EXIT=137") != std::string::npos;
-                if (!ended()) kill(console, SIGKILL);
-                EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(console); }));
-            }
-            {
-                TmuxSession t(QUILLON_BINARY, arguments());
-                ASSERT_TRUE(t.shows(ready_message)) << t.screen();
-                const pid_t console = t.program_pid();
-                EXPECT_TRUE(files_agree()) << files_seen();
-                (number_on_line(file("SETUP.INI"), 75) == 2 ? new_taken : old_kept) += 1;
-                for (const auto& entry : std::filesystem::directory_iterator(home.path()))
-                    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
-                kill(console, SIGKILL);
-                EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(console); }));
-            }
-            if (!killed) break;
-            ++kills;
+    const saving_change& change = changes[GetParam()];
+    int kills = 0, old_kept = 0, new_taken = 0;
+    for (int rename_number = 1;; ++rename_number) {
+        SCOPED_TRACE(std::string(change.where) + ", killed at rename " + std::to_string(rename_number));
+        copy_folder(base.path(), home.path());
+        bool killed = false;
+        {
+            const std::string tracer = "strace -o /dev/null -e trace=rename,renameat,renameat2 "
+                                       "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
+                                       std::to_string(rename_number) + " ";
+            TmuxSession t(tracer + QUILLON_BINARY, arguments());
+            ASSERT_TRUE(t.shows(ready_message)) << t.screen();
+            const pid_t console = traced_child(t.program_pid());
+            change.make(t);
+            // a process killed leaves the terminal as it was: the shell's
+            // line may wrap at its last column
+            const auto ended = [&] { return t.joined_screen().find("QUILLON-EXIT=") != std::string::npos; };
+            ASSERT_TRUE(TmuxSession::eventually([&] {
+                return ended() || (number_on_line(file("SETUP.INI"), 75) == 2 && files_agree());
+            })) << files_seen();
+            killed = t.joined_screen().find("QUILLON-EXIT=137") != std::string::npos;
+            if (!ended()) kill(console, SIGKILL);
+            EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(console); }));
         }
-        EXPECT_GE(kills, 3) << change.where << ": a kill at each file's rename at least";
-        EXPECT_GT(old_kept, 0) << change.where;
-        EXPECT_GT(new_taken, 0) << change.where;
-        figures += std::string(change.where) + ": " + std::to_string(kills) + " kills, " + std::to_string(old_kept) +
-                   " left the old unit, " + std::to_string(new_taken) + " the new; ";
+        {
+            TmuxSession t(QUILLON_BINARY, arguments());
+            ASSERT_TRUE(t.shows(ready_message)) << t.screen();
+            const pid_t console = t.program_pid();
+            EXPECT_TRUE(files_agree()) << files_seen();
+            (number_on_line(file("SETUP.INI"), 75) == 2 ? new_taken : old_kept) += 1;
+            for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+                EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+            kill(console, SIGKILL);
+            EXPECT_TRUE(TmuxSession::eventually([&] { return process_ended(console); }));
+        }
+        if (!killed) break;
+        ++kills;
     }
-    std::printf("%s\n", figures.c_str());
+    EXPECT_GE(kills, 3) << change.where << ": a kill at each file's rename at least";
+    EXPECT_GT(old_kept, 0) << change.where;
+    EXPECT_GT(new_taken, 0) << change.where;
+    std::printf("%s: %d kills, %d left the old unit, %d the new\n", change.where, kills, old_kept, new_taken);
 }
+
+std::string save_name(const ::testing::TestParamInfo<int>& info) {
+    const char* names[] = {"ExitAfterU", "OperatorSetup", "SetupMenuSaveAs"};
+    return names[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(, SaveKilledE2E, ::testing::Values(0, 1, 2), save_name);
 
 // A file that cannot take a change of units holds the change back: the
 // console stays in the units of the files, and the end saves what it can in

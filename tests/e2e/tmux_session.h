@@ -80,12 +80,17 @@ public:
         return pid;
     }
 
-    // Polls until `ready` holds, at most `seconds`; true when it did.
+    // Polls until `ready` holds, at most `seconds`; true when it did. A look
+    // at the screen costs a shell and a tmux client, some 10 ms of processor:
+    // a long wait (a start-up, a run) looks less often, so that the tests
+    // that run beside it keep the processor.
     static bool eventually(const std::function<bool()>& ready, double seconds = 10) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const bool long_wait = std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(long_wait ? 100 : 20));
         }
         return ready();
     }
@@ -95,12 +100,24 @@ public:
     bool hides(const std::string& text, double seconds = 10) const {
         return eventually([&] { return screen().find(text) == std::string::npos; }, seconds);
     }
-    // The program's exit status once it has ended; -1 if it did not.
+    // Types `names` until `text` shows, at most three times: a key typed
+    // while the console still finishes the last command is dropped with the
+    // rest of the type-ahead, as the operator's would be.
+    bool opens(const std::string& names, const std::string& text) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            keys(names);
+            if (shows(text, 3)) return true;
+        }
+        return false;
+    }
+    // The program's exit status once it has ended; -1 if it did not. A
+    // program killed outright leaves the cursor where it was, so the line
+    // may wrap at the last column.
     int exit_status(double seconds = 10) const {
         std::smatch m;
         std::string s;
         eventually([&] {
-            s = screen();
+            s = joined_screen();
             return std::regex_search(s, m, std::regex("QUILLON-EXIT=(\\d+)"));
         }, seconds);
         return m.empty() ? -1 : std::stoi(m[1]);
