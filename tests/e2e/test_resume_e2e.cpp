@@ -373,15 +373,12 @@ TEST_F(ResumeE2E, PocketPausedInEveryPassCutsWhatTheDryRunCuts) {
     {
         auto t = open_console(program, "--virtual-time=" + std::to_string(pocket_pace));
         ASSERT_NO_FATAL_FAILURE(start_run(*t));
-        // each pass is its call of subprogram 1 after the line that sets its depth
-        for (const char* depth : {"V1=-1.5", "V1=-3"}) {
+        // each pass cuts at its depth V1; the listing runs ahead of the
+        // machine under the look-ahead, so the Z readout tells the pass
+        for (const double depth : {-1.5, -3.0}) {
             SCOPED_TRACE(depth);
             const bool in_pass = TmuxSession::eventually(
-                [&] {
-                    return t->row(9).find(depth) != std::string::npos &&
-                           t->row(10).find("G22 P1") != std::string::npos && readout(*t, z_row) < -0.5;
-                },
-                200);
+                [&] { return std::fabs(readout(*t, z_row) - depth) < 0.05; }, 200);
             ASSERT_TRUE(in_pass) << "the pass never began to cut:\n" << t->screen();
             ASSERT_NO_FATAL_FAILURE(pause(*t));
             ASSERT_NO_FATAL_FAILURE(start_run(*t));
