@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read_gcode_text(text, &g).outcome != load_outcome::loaded) {
         gcode_setup expected = at_start();
         expected.relarc = 1;
+        expected.lookahead = factory_lookahead;
         std::strcpy(expected.tool_dis[0], "NO TOOL");
-        fuzz_require(std::memcmp(&g, &expected, sizeof g) == 0, "a refused file only sets relative arcs");
+        fuzz_require(std::memcmp(&g, &expected, sizeof g) == 0,
+                     "a refused file only sets relative arcs and the factory look-ahead depth");
         return 0;
     }
     std::string written;
