@@ -44,6 +44,16 @@ protected:
         t.keys("Enter");
         ASSERT_TRUE(t.shows("<X> ->"));
     }
+    // Out of the box of G54, the offsets screen and the menu, one at a
+    // time: an Esc typed while a screen is still being drawn may be lost.
+    static void leave_offsets(const TmuxSession& t) {
+        t.keys("Escape");
+        ASSERT_TRUE(t.hides("<X> ->"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.shows("Tool Table"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.hides("Tool Table"));
+    }
     static void exit_program(const TmuxSession& t) {
         t.keys("Escape");
         ASSERT_TRUE(t.shows("Are You Sure You Want To Exit?"));
@@ -127,12 +137,7 @@ TEST_F(FileOperatorE2E, AWorkOffsetMovesTheShownPositionAndIsKept) {
         ASSERT_TRUE(t.shows("Enter New 'X' Value:"));
         t.keys("1.5 Enter");
         ASSERT_TRUE(t.shows("<X> ->  1.50000"));
-        t.keys("Escape");
-        ASSERT_TRUE(t.hides("<X> ->"));
-        t.keys("Escape");
-        ASSERT_TRUE(t.shows("Tool Table"));
-        t.keys("Escape");
-        ASSERT_TRUE(t.hides("Tool Table"));
+        leave_offsets(t);
         t.keys("o");
         ASSERT_TRUE(t.shows("Coordinate Offset(2)"));
         EXPECT_TRUE(t.shows("X -0001.5000")) << t.screen();
@@ -143,8 +148,7 @@ TEST_F(FileOperatorE2E, AWorkOffsetMovesTheShownPositionAndIsKept) {
     ASSERT_TRUE(t.shows(ready_message));
     open_g54_offsets(t);
     EXPECT_TRUE(t.shows("<X> ->  1.50000"));
-    t.keys("Escape Escape Escape");
-    ASSERT_TRUE(t.hides("Tool Table"));
+    leave_offsets(t);
     exit_program(t);
 }
 
